@@ -1,0 +1,97 @@
+// The tables that the stages hand on: settings, the standard map and the sector grid.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ks {
+
+inline constexpr int MaxCols = 24;
+inline constexpr int MaxRows = 20;
+
+enum TSelectMode : std::uint8_t { smNone = 0, smOnOff = 1, smStd = 2, smMap = 3, smAll = 4 };
+
+struct TRange {
+  std::int32_t Min = 0;
+  std::int32_t Max = 0;
+};
+
+// A title shift: the first value always, the second on alternate rows or columns.
+struct TShift {
+  std::int32_t First = 0;
+  std::int32_t Second = 0;
+};
+
+struct TOffset {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::int32_t Z = 0;
+};
+
+// Values before the settings are read; ReadSettings assigns every field.
+struct TSettings {
+  std::string OutFile;
+  std::int32_t Debug = 0;
+  std::int32_t GalaxyCols = MaxCols;
+  std::int32_t GalaxyRows = MaxRows;
+  TRange SizeX{-36500, 190200};
+  TRange SizeY{-84000, 54000};
+  TRange SizeZ{-9000, 24400};
+  TSelectMode BoxMode = smNone;
+  TSelectMode TitleMode = smNone;
+  TShift TtlShiftX;
+  TShift TtlShiftY;
+  TShift TtlShiftZ;
+  double TtlRotate = 0.0;
+  TSelectMode GateMode = smNone;
+  TOffset GateL;
+  TOffset GateR;
+  TOffset GateU;
+  TOffset GateD;
+};
+
+struct TBodObject {
+  bool Enabled = false;
+  std::string Body;
+  std::string Name;
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::int32_t Z = 0;
+};
+
+struct TSector {
+  bool Present = false;
+  TBodObject Box;
+  TBodObject Title;
+  TBodObject GateL;
+  TBodObject GateR;
+  TBodObject GateU;
+  TBodObject GateD;
+};
+
+// The full 20 x 24 table, indexed row first and 1-based like the grid itself.
+template <class T> class TGrid {
+public:
+  TGrid() : cells_(MaxRows * MaxCols) {}
+  T& operator()(int row, int col) { return cells_[Index(row, col)]; }
+  const T& operator()(int row, int col) const { return cells_[Index(row, col)]; }
+
+private:
+  static std::size_t Index(int row, int col) {
+    if (row < 1 || row > MaxRows || col < 1 || col > MaxCols)
+      throw std::logic_error("grid index out of range");
+    return static_cast<std::size_t>(row - 1) * MaxCols + static_cast<std::size_t>(col - 1);
+  }
+  std::vector<T> cells_;
+};
+
+using TSectors = TGrid<TSector>;
+// 0 for a blank cell, else 0x40 OR the hexadecimal digit drawn there.
+using TStdMapCells = TGrid<std::int32_t>;
+
+extern const std::string_view HeaderText;
+
+} // namespace ks

@@ -1,0 +1,102 @@
+// Errors, console, text routines, the settings reader and the platform's file and path calls.
+#pragma once
+
+#include "ks_const.h"
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ks {
+
+// A problem in the input: main prints "Error : " and the message.
+struct FatalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A run-time failure: main prints the unhandled-error report with its kind.
+struct RunError : std::runtime_error {
+  RunError(std::string kind, const std::string& message)
+      : std::runtime_error(message), Kind(std::move(kind)) {}
+  std::string Kind;
+};
+
+// One line per message, ended by the platform's line end and flushed at once.
+class Console {
+public:
+  explicit Console(std::ostream& out) : out_(out) {}
+  void Line(std::string_view text);
+
+private:
+  std::ostream& out_;
+};
+
+// --- text routines
+
+std::string CleanValue(std::string_view text);
+bool ParseIntList(std::string_view text, int count, std::int32_t* values);
+TSelectMode ParseMode(std::string_view text);
+std::int32_t LimitTo(std::int32_t value, std::int32_t low, std::int32_t high);
+std::string PadLeft(std::string_view text, std::size_t width, char fill);
+std::string ByteToHex(std::uint8_t value);
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+std::string CutText(std::string_view text); // the first 255 characters
+
+// Integer conversion: decimal or $/x/0x hexadecimal. When it fails, Value holds the
+// number built from the digits read before the stop, without the sign.
+struct IntConversion {
+  bool Ok = false;
+  std::int32_t Value = 0;
+};
+IntConversion ConvertInt(std::string_view text);
+std::optional<double> ConvertFloat(std::string_view text);
+
+// --- settings
+
+class IniFile {
+public:
+  explicit IniFile(std::string_view text);
+  // The first matching key of the first matching section wins; names ignore case.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view fallback) const;
+
+private:
+  struct Entry {
+    std::string Section;
+    std::string Key;
+    std::string Value;
+  };
+  std::vector<Entry> entries_;
+};
+
+struct TConfig {
+  TSettings Settings;
+  TStdMapCells StdMapCells;
+};
+
+TConfig ReadSettings(const IniFile& settingsFile, std::string_view mapPath, Console& console);
+void ReadStdMap(const IniFile& settingsFile, std::string_view section, TStdMapCells& cells);
+
+// --- scene bytes
+
+inline void WriteOut(std::string& out, std::string_view text) { out.append(text); }
+
+// --- platform
+
+std::string ExePath();
+std::string FileName(std::string_view path); // without its folder
+bool IsExistingFile(const std::string& path);
+// The whole file, or nothing when it does not exist; other failures raise EFOpenError.
+std::optional<std::string> ReadFileIfExists(const std::string& path);
+std::string ReadWholeFile(const std::string& path); // EFOpenError
+// Writes a temporary file beside path and renames it over path once complete.
+void ReplaceFile(const std::string& path, std::string_view bytes);
+std::string DebugWarningText(); // the Russian warning, in the console's encoding
+void PreparePlatform();         // console modes and signals, first thing in main
+extern const std::string_view ConsoleLineEnd;
+
+} // namespace ks
