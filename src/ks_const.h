@@ -76,8 +76,8 @@ struct TSector {
 template <class T> class TGrid {
 public:
   TGrid() : cells_(MaxRows * MaxCols) {}
-  T& operator()(int row, int col) { return cells_[Index(row, col)]; }
-  const T& operator()(int row, int col) const { return cells_[Index(row, col)]; }
+  T &operator()(int row, int col) { return cells_[Index(row, col)]; }
+  const T &operator()(int row, int col) const { return cells_[Index(row, col)]; }
 
 private:
   static std::size_t Index(int row, int col) {

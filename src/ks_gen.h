@@ -10,22 +10,22 @@
 namespace ks {
 
 struct TScene {
-  const TSettings& Settings;
-  const TStdMapCells& StdMapCells;
-  const TSectors& Sectors;
+  const TSettings &Settings;
+  const TStdMapCells &StdMapCells;
+  const TSectors &Sectors;
 };
 
 // "dd-mm-yyyy  hh:nn:ss"
-std::string GenerationStamp(const std::tm& local);
+std::string GenerationStamp(const std::tm &local);
 std::string RotationText(double value);
 
 // Each writer appends to out and numbers its object lines from objectNo.
-void WriteBoxes(std::string& out, const TScene& scene, std::int32_t& objectNo);
-void WriteTitles(std::string& out, const TScene& scene, std::int32_t& objectNo);
-void WriteGates(std::string& out, const TScene& scene, std::int32_t& objectNo);
-void WriteStdMapComment(std::string& out, const TScene& scene);
-void WriteSectMapComment(std::string& out, const TScene& scene);
-void WriteBody(std::string& out, const TScene& scene, std::string_view mapPath,
+void WriteBoxes(std::string &out, const TScene &scene, std::int32_t &objectNo);
+void WriteTitles(std::string &out, const TScene &scene, std::int32_t &objectNo);
+void WriteGates(std::string &out, const TScene &scene, std::int32_t &objectNo);
+void WriteStdMapComment(std::string &out, const TScene &scene);
+void WriteSectMapComment(std::string &out, const TScene &scene);
+void WriteBody(std::string &out, const TScene &scene, std::string_view mapPath,
                std::string_view stamp);
 
 } // namespace ks

@@ -9,6 +9,6 @@ namespace ks {
 
 // Column padded with fill to two characters, then the row padded with "0".
 std::string SectorCode(std::int32_t column, std::int32_t row, char fill);
-void LayoutGrid(const TSettings& settings, TSectors& sectors);
+void LayoutGrid(const TSettings &settings, TSectors &sectors);
 
 } // namespace ks

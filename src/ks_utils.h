@@ -4,6 +4,7 @@
 #include "ks_const.h"
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -20,7 +21,7 @@ struct FatalError : std::runtime_error {
 
 // A run-time failure: main prints the unhandled-error report with its kind.
 struct RunError : std::runtime_error {
-  RunError(std::string kind, const std::string& message)
+  RunError(std::string kind, const std::string &message)
       : std::runtime_error(message), Kind(std::move(kind)) {}
   std::string Kind;
 };
@@ -28,17 +29,17 @@ struct RunError : std::runtime_error {
 // One line per message, ended by the platform's line end and flushed at once.
 class Console {
 public:
-  explicit Console(std::ostream& out) : out_(out) {}
+  explicit Console(std::ostream &out) : out_(out) {}
   void Line(std::string_view text);
 
 private:
-  std::ostream& out_;
+  std::ostream &out_;
 };
 
 // --- text routines
 
 std::string CleanValue(std::string_view text);
-bool ParseIntList(std::string_view text, int count, std::int32_t* values);
+bool ParseIntList(std::string_view text, int count, std::int32_t *values);
 TSelectMode ParseMode(std::string_view text);
 std::int32_t LimitTo(std::int32_t value, std::int32_t low, std::int32_t high);
 std::string PadLeft(std::string_view text, std::size_t width, char fill);
@@ -78,23 +79,26 @@ struct TConfig {
   TStdMapCells StdMapCells;
 };
 
-TConfig ReadSettings(const IniFile& settingsFile, std::string_view mapPath, Console& console);
-void ReadStdMap(const IniFile& settingsFile, std::string_view section, TStdMapCells& cells);
+TConfig ReadSettings(const IniFile &settingsFile, std::string_view mapPath, Console &console);
+void ReadStdMap(const IniFile &settingsFile, std::string_view section, TStdMapCells &cells);
 
 // --- scene bytes
 
-inline void WriteOut(std::string& out, std::string_view text) { out.append(text); }
+inline void WriteOut(std::string &out, std::string_view text) {
+  out.append(text);
+}
 
 // --- platform
 
 std::string ExePath();
+std::tm LocalNow();
 std::string FileName(std::string_view path); // without its folder
-bool IsExistingFile(const std::string& path);
+bool IsExistingFile(const std::string &path);
 // The whole file, or nothing when it does not exist; other failures raise EFOpenError.
-std::optional<std::string> ReadFileIfExists(const std::string& path);
-std::string ReadWholeFile(const std::string& path); // EFOpenError
+std::optional<std::string> ReadFileIfExists(const std::string &path);
+std::string ReadWholeFile(const std::string &path); // EFOpenError
 // Writes a temporary file beside path and renames it over path once complete.
-void ReplaceFile(const std::string& path, std::string_view bytes);
+void ReplaceFile(const std::string &path, std::string_view bytes);
 std::string DebugWarningText(); // the Russian warning, in the console's encoding
 void PreparePlatform();         // console modes and signals, first thing in main
 extern const std::string_view ConsoleLineEnd;

@@ -10,17 +10,17 @@
 namespace ks {
 
 struct TSelection {
-  const TSettings& Settings;
-  const TStdMapCells& StdMapCells;
-  Console& Warnings;
+  const TSettings &Settings;
+  const TStdMapCells &StdMapCells;
+  Console &Warnings;
 };
 
-bool BoxWanted(const TSelection& sel, std::int32_t column, std::int32_t row);
-bool TitleWanted(const TSelection& sel, std::int32_t column, std::int32_t row);
-bool GateWanted(const TSelection& sel, std::int32_t column, std::int32_t row, std::int32_t mask);
+bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
+bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
+bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask);
 
 // mapText is the file's bytes; mapName only names the file in error messages.
-void ReadUniverse(std::string_view mapName, std::string mapText, const TSettings& settings,
-                  const TStdMapCells& stdMapCells, TSectors& sectors, Console& console);
+void ReadUniverse(std::string_view mapName, std::string mapText, const TSettings &settings,
+                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console);
 
 } // namespace ks

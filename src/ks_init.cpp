@@ -1,0 +1,68 @@
+#include "ks_init.h"
+
+#include "ks_utils.h"
+
+namespace ks {
+
+std::string SectorCode(std::int32_t column, std::int32_t row, char fill) {
+  return PadLeft(std::to_string(column), 2, fill) + PadLeft(std::to_string(row), 2, '0');
+}
+
+namespace {
+
+// A gate is named after its own sector and the neighbour it leads to.
+void PlaceGate(TBodObject &gate, bool enabled, std::int32_t c, std::int32_t r, std::int32_t toCol,
+               std::int32_t toRow, std::int32_t x, std::int32_t y, std::int32_t z,
+               const TOffset &offset) {
+  const std::string neighbour = SectorCode(toCol, toRow, '0');
+  gate.Enabled = enabled;
+  gate.Body = SectorCode(c, r, ' ') + neighbour;
+  gate.Name = SectorCode(c, r, '0') + neighbour;
+  gate.X = x + offset.X;
+  gate.Y = y + offset.Y;
+  gate.Z = z + offset.Z;
+}
+
+} // namespace
+
+void LayoutGrid(const TSettings &s, TSectors &sectors) {
+  const std::int32_t midZ = (s.SizeZ.Min + s.SizeZ.Max) / 2;
+  const std::int32_t stepX = (s.SizeX.Max - s.SizeX.Min) / s.GalaxyCols;
+  const std::int32_t stepY = (s.SizeY.Max - s.SizeY.Min) / s.GalaxyRows;
+  const bool drawAll = s.BoxMode == smAll;
+  const bool titleAll = s.TitleMode == smAll;
+  const bool gateAll = s.GateMode == smAll;
+
+  std::int32_t y = s.SizeY.Max;
+  for (std::int32_t r = 1; r <= s.GalaxyRows; ++r, y -= stepY) {
+    std::int32_t x = s.SizeX.Min;
+    for (std::int32_t c = 1; c <= s.GalaxyCols; ++c, x += stepX) {
+      TSector &sector = sectors(r, c);
+      sector.Present = drawAll;
+
+      sector.Box = {drawAll, SectorCode(c, r, ' '), SectorCode(c, r, '0'), x, y, midZ};
+
+      // X alternates with the row, Y and Z with the column.
+      const bool oddRow = r % 2 == 1;
+      const bool oddCol = c % 2 == 1;
+      const std::string titleCode = std::string(1, '1').append(SectorCode(c, r, '0'));
+      sector.Title = {titleAll,
+                      titleCode,
+                      titleCode,
+                      s.TtlShiftX.First + x + (oddRow ? s.TtlShiftX.Second : 0),
+                      s.TtlShiftY.First + y + (oddCol ? s.TtlShiftY.Second : 0),
+                      s.TtlShiftZ.First + midZ + (oddCol ? s.TtlShiftZ.Second : 0)};
+
+      if (c > 1)
+        PlaceGate(sector.GateL, gateAll, c, r, c - 1, r, x, y, midZ, s.GateL);
+      if (c < s.GalaxyCols)
+        PlaceGate(sector.GateR, gateAll, c, r, c + 1, r, x, y, midZ, s.GateR);
+      if (r > 1)
+        PlaceGate(sector.GateU, gateAll, c, r, c, r - 1, x, y, midZ, s.GateU);
+      if (r < s.GalaxyRows)
+        PlaceGate(sector.GateD, gateAll, c, r, c, r + 1, x, y, midZ, s.GateD);
+    }
+  }
+}
+
+} // namespace ks

@@ -1,0 +1,214 @@
+#include "ks_xml.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace ks {
+
+namespace {
+
+bool Within(std::int32_t column, std::int32_t row, std::int32_t cols, std::int32_t rows) {
+  return column >= 1 && column <= cols && row >= 1 && row <= rows;
+}
+
+// Every rule first checks the configured galaxy, which may be smaller than the table.
+bool InGalaxy(const TSelection &sel, std::int32_t column, std::int32_t row) {
+  if (Within(column, row, sel.Settings.GalaxyCols, sel.Settings.GalaxyRows))
+    return true;
+  sel.Warnings.Line("Warn: coord of sector[" + std::to_string(column) + "," + std::to_string(row) +
+                    "] out of bounds Galaxy");
+  return false;
+}
+
+} // namespace
+
+bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
+  if (!InGalaxy(sel, column, row))
+    return false;
+  return sel.Settings.BoxMode == smAll || sel.Settings.BoxMode == smMap;
+}
+
+bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
+  if (!InGalaxy(sel, column, row))
+    return false;
+  switch (sel.Settings.TitleMode) {
+  case smAll:
+  case smMap:
+    return true;
+  case smStd:
+    return sel.StdMapCells(row, column) != 0;
+  default:
+    return false;
+  }
+}
+
+bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask) {
+  if (!InGalaxy(sel, column, row))
+    return false;
+  switch (sel.Settings.GateMode) {
+  case smAll:
+  case smMap:
+    return true;
+  case smStd:
+    return (sel.StdMapCells(row, column) & mask) != 0;
+  default:
+    return false;
+  }
+}
+
+namespace {
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperAscii(x) == UpperAscii(y);
+         });
+}
+
+// The first attribute of that name, letter case ignored; empty when there is none.
+std::string_view Attribute(const pugi::xml_node &item, std::string_view name) {
+  for (const pugi::xml_attribute &a : item.attributes())
+    if (SameIgnoringCase(a.name(), name))
+      return a.value();
+  return {};
+}
+
+std::size_t AttributeCount(const pugi::xml_node &item) {
+  const auto attributes = item.attributes();
+  return static_cast<std::size_t>(std::distance(attributes.begin(), attributes.end()));
+}
+
+std::string SectorText(std::int32_t column, std::int32_t row) {
+  return "(sector = " + std::to_string(column) + "," + std::to_string(row) + ")";
+}
+
+// A map coordinate is zero-based; a text that is no number counts as -1.
+std::int32_t GridIndex(std::string_view text) {
+  const IntConversion number = ConvertInt(text);
+  const std::int32_t value = number.Ok ? number.Value : -1;
+  if (value == std::numeric_limits<std::int32_t>::max())
+    throw RunError("EIntOverflow", "Integer overflow");
+  return value + 1;
+}
+
+struct TGateKind {
+  std::string_view Digit;
+  std::string_view Word;
+  TBodObject TSector::*Gate; // null for the Xenon gate
+  std::int32_t Mask;
+};
+
+constexpr TGateKind GateKinds[] = {
+    {"0", "SS_WG_NORTH", &TSector::GateU, 1}, {"1", "SS_WG_SOUTH", &TSector::GateD, 2},
+    {"2", "SS_WG_WEST", &TSector::GateL, 4},  {"3", "SS_WG_EAST", &TSector::GateR, 8},
+    {"4", "SS_WG_XENON", nullptr, 0},
+};
+
+constexpr std::size_t MinAttributes = 7;
+
+class Walker {
+public:
+  Walker(const TSelection &sel, TSectors &sectors) : sel_(sel), sectors_(sectors) {}
+
+  void WalkItem(const pugi::xml_node &item) {
+    ++depth_;
+    if (depth_ == 1)
+      CheckRoot(item);
+    else if (depth_ == 2)
+      TakeSector(item);
+    else if (depth_ == 3)
+      TakeGate(item);
+    // Nothing below a gate's depth changes anything, so the walk stops there.
+    if (depth_ < 3)
+      for (const pugi::xml_node &child : item.children())
+        if (child.type() == pugi::node_element)
+          WalkItem(child);
+    if (depth_ <= 2) {
+      curCol_ = 0;
+      curRow_ = 0;
+    }
+    --depth_;
+  }
+
+private:
+  void CheckRoot(const pugi::xml_node &item) {
+    const bool nameOk = std::string_view(item.name()) == "universe";
+    const bool xmlnsOk = Attribute(item, "xmlns") == "XUNIVERS.xsd";
+    if (!nameOk || !xmlnsOk)
+      throw FatalError("bad XML file!");
+  }
+
+  void TakeSector(const pugi::xml_node &item) {
+    if (AttributeCount(item) < MinAttributes || Attribute(item, "t") != "1")
+      return;
+    const std::int32_t column = GridIndex(Attribute(item, "x"));
+    const std::int32_t row = GridIndex(Attribute(item, "y"));
+    if (!Within(column, row, MaxCols, MaxRows))
+      throw FatalError("bad sector coordinates! " + SectorText(column, row));
+    TSector &sector = sectors_(row, column);
+    sector.Present = true;
+    sector.Box.Enabled = BoxWanted(sel_, column, row);
+    sector.Title.Enabled = TitleWanted(sel_, column, row);
+    curCol_ = column;
+    curRow_ = row;
+  }
+
+  void TakeGate(const pugi::xml_node &item) {
+    if (AttributeCount(item) < MinAttributes || Attribute(item, "t") != "18")
+      return;
+    std::string code(Attribute(item, "s"));
+    std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
+    if (!Within(curCol_, curRow_, MaxCols, MaxRows))
+      throw FatalError("bad sector coordinates! " + SectorText(curCol_, curRow_));
+    for (const TGateKind &kind : GateKinds) {
+      if (code != kind.Digit && code != kind.Word)
+        continue;
+      if (kind.Gate)
+        (sectors_(curRow_, curCol_).*kind.Gate).Enabled =
+            GateWanted(sel_, curCol_, curRow_, kind.Mask);
+      return;
+    }
+    throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
+  }
+
+  const TSelection &sel_;
+  TSectors &sectors_;
+  int depth_ = 0;
+  std::int32_t curCol_ = 0;
+  std::int32_t curRow_ = 0;
+};
+
+// "line 3, column 14" for a byte offset, so that a fault can be found in a large map.
+std::string Place(std::string_view text, std::ptrdiff_t offset) {
+  const std::size_t end =
+      std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+  const std::string_view before = text.substr(0, end);
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t column = end - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+} // namespace
+
+void ReadUniverse(std::string_view mapName, std::string mapText, const TSettings &settings,
+                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
+  // Attribute values with their character references are all the walk needs.
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer_inplace(
+      mapText.data(), mapText.size(), pugi::parse_minimal | pugi::parse_escapes);
+  if (!parsed)
+    throw RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
+                                    Place(mapText, parsed.offset) + ": " + parsed.description());
+  console.Line("Parse file. Please wait...");
+  const TSelection sel{settings, stdMapCells, console};
+  Walker(sel, sectors).WalkItem(document.document_element());
+}
+
+} // namespace ks

@@ -1,0 +1,583 @@
+// Text routines, conversions, the settings reader and the standard map rows.
+#include "ks_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+// --- text routines
+
+TEST(CleanValue, CutsCommentAndRemovesQuotesBlanksAndControlEnds) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"24, 20 ; comment", "24,20"},
+      {"; only a comment", ""},
+      {"a;b;c", "a"},
+      {"\"my dir\\out file.bod\"", "mydir\\outfile.bod"},
+      {"\"", ""},
+      {"\t All\t", "All"},
+      {"a\tb", "a\tb"}, // tabs inside stay
+      {"\x01x\x1f", "x"},
+      {"\xE9t\xE9", "\xE9t\xE9"}, // bytes above 127 are not control characters
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ks::CleanValue(c.text), c.expected);
+  }
+}
+
+TEST(ConvertInt, DecimalAndHexadecimalTextsConvert) {
+  struct Case {
+    const char* text;
+    std::int32_t value;
+  } cases[] = {
+      {"0", 0},         {"123", 123},        {"00012", 12},       {"+7", 7},
+      {"-42", -42},     {"  15", 15},        {"2147483647", kMax}, {"-2147483648", kMin},
+      {"$1F", 31},      {"x1f", 31},         {"X10", 16},         {"0x7fffffff", kMax},
+      {"0XfF", 255},    {"$FFFFFFFF", -1},   {"0x80000000", kMin}, {"-$10", -16},
+      {"+x0A", 10},     {"$00000001", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ks::IntConversion result = ks::ConvertInt(c.text);
+    EXPECT_TRUE(result.Ok);
+    EXPECT_EQ(result.Value, c.value);
+  }
+}
+
+TEST(ConvertInt, FailedConversionKeepsDigitsReadBeforeTheStopWithoutSign) {
+  struct Case {
+    const char* text;
+    std::int32_t value;
+  } cases[] = {
+      {"", 0},    {"   ", 0}, {"12x", 12}, {"-12x", 12}, {"12 ", 12}, {"1.5", 1},
+      {"1,2", 1}, {"1e3", 1}, {"abc", 0},  {"$", 0},     {"0x", 0},   {"$1G", 1},
+      {"+", 0},   {"- 5", 0}, {"$-1", 0},  {"x 1", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ks::IntConversion result = ks::ConvertInt(c.text);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Value, c.value);
+  }
+}
+
+TEST(ConvertInt, ValuesOutsideThirtyTwoBitsDoNotConvert) {
+  for (const char* text : {"2147483648", "-2147483649", "99999999999", "$100000000",
+                           "0x1FFFFFFFF"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ks::ConvertInt(text).Ok);
+  }
+}
+
+TEST(ConvertFloat, AcceptsSignDigitsPointAndExponentOnly) {
+  struct Case {
+    const char* text;
+    double value;
+  } good[] = {
+      {"0.02", 0.02}, {"-1.5e-2", -0.015}, {"+3", 3.0},     {"10", 10.0},
+      {"1E3", 1000},  {"2.5e+1", 25.0},    {"0.000", 0.0},
+  };
+  for (const Case& c : good) {
+    SCOPED_TRACE(c.text);
+    const std::optional<double> value = ks::ConvertFloat(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_DOUBLE_EQ(*value, c.value);
+  }
+  for (const char* text :
+       {"1,5", "", "abc", "1.5x", "1e", "0x10", "1 ", "--1", "1.2.3", "inf", "nan", "$10"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ks::ConvertFloat(text).has_value());
+  }
+}
+
+TEST(ParseIntList, ReadsCountValuesSeparatedByCommas) {
+  struct Case {
+    const char* text;
+    int count;
+    bool ok;
+    std::array<std::int32_t, 3> values;
+  } cases[] = {
+      {"1,2", 2, true, {1, 2}},
+      {"1,2,3", 2, true, {1, 2}}, // extra values are ignored
+      {"1,2,x", 2, true, {1, 2}},
+      {"-3600,0,-300", 3, true, {-3600, 0, -300}},
+      {"1,2,3,4", 3, true, {1, 2, 3}},
+      {"$18,$14", 2, true, {24, 20}},
+      {"1, 2", 2, true, {1, 2}}, // the conversion skips leading blanks
+      {"12", 2, false, {}},      // too few values
+      {"12,", 2, false, {}},     // empty last value
+      {",5", 2, false, {}},
+      {"1,,3", 3, false, {}},
+      {"1,2", 3, false, {}},
+      {"1.5,2", 2, false, {}},
+      {"1 ,2", 2, false, {}},
+      {"", 2, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " for " << c.count);
+    std::array<std::int32_t, 3> values{};
+    ASSERT_EQ(ks::ParseIntList(c.text, c.count, values.data()), c.ok);
+    if (c.ok)
+      for (int i = 0; i < c.count; ++i)
+        EXPECT_EQ(values[i], c.values[i]) << "value " << i;
+  }
+}
+
+TEST(ParseMode, TrimsIgnoresCaseAndMatchesWholeWords) {
+  struct Case {
+    const char* text;
+    ks::TSelectMode mode;
+  } cases[] = {
+      {"ALL", ks::smAll},   {"all", ks::smAll},      {" AlL\t", ks::smAll},
+      {"On", ks::smOnOff},  {"off", ks::smOnOff},    {"std", ks::smStd},
+      {"Map", ks::smMap},   {"", ks::smNone},        {"none", ks::smNone},
+      {"A LL", ks::smNone}, {"ALLX", ks::smNone},    {"on;", ks::smNone},
+      {"\xE1ll", ks::smNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ks::ParseMode(c.text), c.mode);
+  }
+}
+
+TEST(TextRoutines, LimitPadAndHex) {
+  EXPECT_EQ(ks::LimitTo(5, 1, 24), 5);
+  EXPECT_EQ(ks::LimitTo(0, 1, 24), 1);
+  EXPECT_EQ(ks::LimitTo(30, 1, 24), 24);
+  EXPECT_EQ(ks::LimitTo(kMin, -1000000, 1000000), -1000000);
+  EXPECT_EQ(ks::LimitTo(kMax, -1000000, 1000000), 1000000);
+
+  EXPECT_EQ(ks::PadLeft("3", 2, ' '), " 3");
+  EXPECT_EQ(ks::PadLeft("7", 4, 'x'), "xxx7");
+  EXPECT_EQ(ks::PadLeft("", 2, '0'), "00");
+  EXPECT_EQ(ks::PadLeft("12", 2, '0'), "12");
+  EXPECT_EQ(ks::PadLeft("123", 2, '0'), "123"); // never shortened
+
+  struct Case {
+    std::uint8_t value;
+    const char* hex;
+  } hexes[] = {{0, "00"}, {10, "0A"}, {0x4F, "4F"}, {0xA0, "A0"}, {255, "FF"}};
+  for (const Case& c : hexes)
+    EXPECT_EQ(ks::ByteToHex(c.value), c.hex) << int(c.value);
+}
+
+TEST(ChangeFileExt, ReplacesTheExtensionAfterTheLastSeparator) {
+  const std::string longName(300, 'a');
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"map.xml", "map.bod"},
+      {"map", "map.bod"},
+      {"a.b.c", "a.b.bod"},
+      {"map.", "map.bod"},
+      {"/home/u/kestrin", "/home/u/kestrin.ini"},
+      {"./maps/galaxy", "./maps/galaxy.bod"},
+      {"dir.x/map", "dir.x/map.bod"},
+      {"C:\\maps.v2\\galaxy", "C:\\maps.v2\\galaxy.bod"},
+      {"c:x.y", "c:x.bod"},
+      {"x.:y", "x.:y.bod"},
+      {"dir/.hidden", "dir/.bod"},
+      {"d/" + longName + ".xml", "d/" + longName + ".bod"}, // paths keep their length
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const bool ini = c.expected.ends_with(".ini");
+    EXPECT_EQ(ks::ChangeFileExt(c.path, ini ? ".ini" : ".bod"), c.expected);
+  }
+}
+
+TEST(Console, EachLineEndsWithTheLineEnd) {
+  std::ostringstream out;
+  ks::Console console(out);
+  console.Line("first");
+  console.Line("");
+  console.Line("last");
+#ifdef _WIN32
+  EXPECT_EQ(out.str(), "first\r\n\r\nlast\r\n");
+#else
+  EXPECT_EQ(out.str(), "first\n\nlast\n");
+#endif
+}
+
+// --- the settings file reader
+
+TEST(IniFile, ReadsTheFirstMatchingKeyIgnoringCase) {
+  const ks::IniFile ini("; comment line\n"
+                        "[System]\n"
+                        "Galaxy = 12, 10  \n"
+                        "galaxy = 1, 1\n"
+                        "Quoted = \"a b\"\n"
+                        "Single = 'x y'\n"
+                        "Twice = \"\"x\"\"\n"
+                        "Mixed = \"x'\n"
+                        "Inner = a\"b\"c\n"
+                        "Eq = a=b\n"
+                        "Empty =\n"
+                        "[other]\n"
+                        "Key=other\n"
+                        "[SYSTEM]\n"
+                        "Galaxy = 5,5\n"
+                        "Late = found\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"system", "GALAXY", "12, 10"}, {"system", "Quoted", "a b"},
+      {"system", "Single", "x y"},    {"system", "Twice", "\"x\""},
+      {"system", "Mixed", "\"x'"},    {"system", "Inner", "a\"b\"c"},
+      {"system", "Eq", "a=b"},        {"system", "Empty", ""},
+      {"system", "Missing", "dflt"},  {"nosuch", "Galaxy", "dflt"},
+      {"OTHER", "key", "other"},      {"other", "Galaxy", "dflt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.section << "/" << c.key);
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected);
+  }
+  EXPECT_EQ(ks::IniFile("").ReadString("system", "Galaxy", "24, 20"), "24, 20");
+}
+
+TEST(IniFile, CrLfLineEndsAreNotPartOfTheValue) {
+  const ks::IniFile ini("[map]\r\n01=\"0 0\"\r\n02=ABC\r\n");
+  EXPECT_EQ(ini.ReadString("map", "01", ""), "0 0");
+  EXPECT_EQ(ini.ReadString("map", "02", ""), "ABC");
+}
+
+class ReadSettingsTest : public testing::Test {
+protected:
+  ks::TConfig Read(const std::string& ini, const std::string& mapPath = "map.xml") {
+    return ks::ReadSettings(ks::IniFile(ini), mapPath, console_);
+  }
+  std::ostringstream out_;
+  ks::Console console_{out_};
+};
+
+void ExpectSettings(const ks::TSettings& actual, const ks::TSettings& expected) {
+  EXPECT_EQ(actual.OutFile, expected.OutFile);
+  EXPECT_EQ(actual.Debug, expected.Debug);
+  EXPECT_EQ(actual.GalaxyCols, expected.GalaxyCols);
+  EXPECT_EQ(actual.GalaxyRows, expected.GalaxyRows);
+  auto range = [](const ks::TRange& r) { return std::pair(r.Min, r.Max); };
+  EXPECT_EQ(range(actual.SizeX), range(expected.SizeX));
+  EXPECT_EQ(range(actual.SizeY), range(expected.SizeY));
+  EXPECT_EQ(range(actual.SizeZ), range(expected.SizeZ));
+  EXPECT_EQ(actual.BoxMode, expected.BoxMode);
+  EXPECT_EQ(actual.TitleMode, expected.TitleMode);
+  EXPECT_EQ(actual.GateMode, expected.GateMode);
+  auto shift = [](const ks::TShift& s) { return std::pair(s.First, s.Second); };
+  EXPECT_EQ(shift(actual.TtlShiftX), shift(expected.TtlShiftX));
+  EXPECT_EQ(shift(actual.TtlShiftY), shift(expected.TtlShiftY));
+  EXPECT_EQ(shift(actual.TtlShiftZ), shift(expected.TtlShiftZ));
+  EXPECT_DOUBLE_EQ(actual.TtlRotate, expected.TtlRotate);
+  auto offset = [](const ks::TOffset& o) { return std::tuple(o.X, o.Y, o.Z); };
+  EXPECT_EQ(offset(actual.GateL), offset(expected.GateL));
+  EXPECT_EQ(offset(actual.GateR), offset(expected.GateR));
+  EXPECT_EQ(offset(actual.GateU), offset(expected.GateU));
+  EXPECT_EQ(offset(actual.GateD), offset(expected.GateD));
+}
+
+void ExpectBlankStdMap(const ks::TStdMapCells& cells) {
+  for (int row = 1; row <= ks::MaxRows; ++row)
+    for (int col = 1; col <= ks::MaxCols; ++col)
+      ASSERT_EQ(cells(row, col), 0) << "row " << row << " col " << col;
+}
+
+TEST_F(ReadSettingsTest, NoSettingsFileGivesTheBuiltInDefaults) {
+  ks::TSettings expected;
+  expected.OutFile = "map.bod";
+  expected.Debug = 0;
+  expected.GalaxyCols = 24;
+  expected.GalaxyRows = 20;
+  expected.SizeX = {-36500, 190200};
+  expected.SizeY = {-84000, 54000};
+  expected.SizeZ = {-9000, 24400};
+  expected.BoxMode = ks::smAll;
+  expected.TitleMode = ks::smOnOff;
+  expected.GateMode = ks::smNone;
+  expected.TtlShiftX = {100, 0};
+  expected.TtlShiftY = {3200, -700};
+  expected.TtlShiftZ = {1200, 0};
+  expected.TtlRotate = 0.02;
+  expected.GateL = {-3600, 0, -300};
+  expected.GateR = {3600, 0, -300};
+  expected.GateU = {0, 3600, -300};
+  expected.GateD = {0, -3600, -300};
+
+  for (const char* ini : {"", "[other]\nGalaxy=1,1\n", "[system]\n"}) {
+    SCOPED_TRACE(ini);
+    const ks::TConfig config = Read(ini);
+    ExpectSettings(config.Settings, expected);
+    ExpectBlankStdMap(config.StdMapCells);
+  }
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(ReadSettingsTest, EveryKeyIsReadCleanedAndLimitedSilently) {
+  const ks::TConfig config = Read("[SYSTEM]\n"
+                                  "outfile = out dir/scene.bod ; where\n"
+                                  "Debug = $30000\n"
+                                  "galaxy = 30, 0\n"
+                                  "SizeX = 5000, -5000\n"
+                                  "SizeY = -3000000, 3000000\n"
+                                  "SizeZ = 2000000, -2000000\n"
+                                  "Box = a LL ; comment\n"
+                                  "Title = Off\n"
+                                  "TtlShiftX = -1000001, 1000001\n"
+                                  "TtlShiftY = 7, -7\n"
+                                  "TtlShiftZ = 0, 1\n"
+                                  "TtlRotate = -1.5e-2\n"
+                                  "Gate = \"std\"\n"
+                                  "GateL = 1, 2, 3, 4\n"
+                                  "GateR = -9999999, 0, 9999999\n"
+                                  "GateU = $A, x0B, 0X0c\n"
+                                  "GateD = -1,-2,-3\n");
+  ks::TSettings expected;
+  expected.OutFile = "outdir/scene.bod";
+  expected.Debug = 0x30000;
+  expected.GalaxyCols = 24;
+  expected.GalaxyRows = 1;
+  expected.SizeX = {0, 0};
+  expected.SizeY = {-2000000, 2000000};
+  expected.SizeZ = {1000000, -1000000};
+  expected.BoxMode = ks::smAll;
+  expected.TitleMode = ks::smOnOff;
+  expected.GateMode = ks::smStd;
+  expected.TtlShiftX = {-1000000, 1000000};
+  expected.TtlShiftY = {7, -7};
+  expected.TtlShiftZ = {0, 1};
+  expected.TtlRotate = -0.015;
+  expected.GateL = {1, 2, 3};
+  expected.GateR = {-1000000, 0, 1000000};
+  expected.GateU = {10, 11, 12};
+  expected.GateD = {-1, -2, -3};
+  ExpectSettings(config.Settings, expected);
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(ReadSettingsTest, EmptySelectionWordGivesNone) {
+  const ks::TConfig config = Read("[system]\nBox=\nTitle=;\nGate=maps\n");
+  EXPECT_EQ(config.Settings.BoxMode, ks::smNone);
+  EXPECT_EQ(config.Settings.TitleMode, ks::smNone);
+  EXPECT_EQ(config.Settings.GateMode, ks::smNone);
+}
+
+TEST_F(ReadSettingsTest, OutFileDefaultsToTheMapPathWithBodExtension) {
+  const std::string longPath = "maps/" + std::string(300, 'm');
+  struct Case {
+    std::string ini;
+    std::string mapPath;
+    std::string expected;
+  } cases[] = {
+      {"", "map.xml", "map.bod"},
+      {"[system]\nOutFile = ; none\n", "./maps/galaxy", "./maps/galaxy.bod"},
+      {"[system]\nOutFile=\n", "a.b/map", "a.b/map.bod"},
+      {"", "my map;1.xml", "my map;1.bod"}, // the map path is not cleaned
+      {"", longPath + ".xml", longPath + ".bod"},
+      {"[system]\nOutFile = my out/scene \"1\".bod ; c\n", "map.xml", "myout/scene1.bod"},
+      {"[system]\nOutFile=" + longPath + ".bod\n", "map.xml", longPath + ".bod"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini + " | " + c.mapPath);
+    EXPECT_EQ(Read(c.ini, c.mapPath).Settings.OutFile, c.expected);
+  }
+}
+
+TEST_F(ReadSettingsTest, BadListValueStopsTheRunNamingTheFirstBadKey) {
+  struct Case {
+    const char* ini;
+    const char* message;
+  } cases[] = {
+      {"Galaxy=12", "Error in param \"Galaxy\""},
+      {"Galaxy=12,", "Error in param \"Galaxy\""},
+      {"Galaxy=24.0,20", "Error in param \"Galaxy\""},
+      {"Galaxy=;", "Error in param \"Galaxy\""},
+      {"SizeX=1", "Error in param \"SizeX\""},
+      {"SizeY=a,b", "Error in param \"SizeY\""},
+      {"SizeZ=,", "Error in param \"SizeZ\""},
+      {"TtlShiftX=1", "Error in param \"TtlShiftX\""},
+      {"TtlShiftY=1,2x", "Error in param \"TtlShiftY\""},
+      {"TtlShiftZ=99999999999,0", "Error in param \"TtlShiftZ\""},
+      {"GateL=1,2", "Error in param \"GateL\""},
+      {"GateR=1,,3", "Error in param \"GateR\""},
+      {"GateU=1", "Error in param \"GateU\""},
+      {"GateD=", "Error in param \"GateD\""},
+      {"GateL=1\nGalaxy=1", "Error in param \"Galaxy\""},
+      {"GateD=1\nSizeZ=1\nSizeX=1", "Error in param \"SizeX\""},
+      {"TtlRotate=bad\nTtlShiftZ=1", "Error in param \"TtlShiftZ\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    try {
+      Read(std::string("[system]\n") + c.ini + "\n");
+      ADD_FAILURE() << "no error";
+    } catch (const ks::FatalError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(ReadSettingsTest, BadDebugValuePrintsTheWarningAndKeepsThePartialNumber) {
+#ifdef _WIN32
+  const std::string warning = "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 "
+                              "\"Debug\": ";
+  const std::string end = "\r\n";
+#else
+  const std::string warning = "Error : ошибка параметра \"Debug\": ";
+  const std::string end = "\n";
+#endif
+  struct Case {
+    const char* value;
+    std::int32_t debug;
+    const char* shown; // empty when no warning
+  } cases[] = {
+      {"abc", 0, "abc"},     {"12x", 12, "12x"},      {"1 2x ; c", 12, "12x"},
+      {"65536", 65536, ""},  {"$20000", 131072, ""}, {"-1", -1, ""},
+      {"", 0, ""},           {"; off", 0, ""},       {"1 2", 12, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    out_.str("");
+    const ks::TConfig config = Read(std::string("[system]\nDebug=") + c.value + "\n");
+    EXPECT_EQ(config.Settings.Debug, c.debug);
+    EXPECT_EQ(out_.str(), *c.shown ? warning + c.shown + end : "");
+  }
+}
+
+TEST_F(ReadSettingsTest, TtlRotateThatIsNoNumberRaisesConvertError) {
+  struct Case {
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"1,5", "'1,5' is not a valid floating point value"},
+      {"", "'' is not a valid floating point value"},
+      {"1 . 5x ; c", "'1.5x' is not a valid floating point value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    try {
+      Read(std::string("[system]\nTtlRotate=") + c.value + "\n");
+      ADD_FAILURE() << "no error";
+    } catch (const ks::RunError& e) {
+      EXPECT_EQ(e.Kind, "EConvertError");
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+// --- the standard map section
+
+const std::string kBlankRow = "\"" + std::string(24, ' ') + "\"";
+
+// A section [Map] of twenty blank rows, with the given rows replaced by raw lines.
+std::string StdMapSection(const std::vector<std::pair<int, std::string>>& rows) {
+  std::string text = "[Map]\n";
+  for (int row = 1; row <= 20; ++row) {
+    std::string line = ks::PadLeft(std::to_string(row), 2, '0') + "=" + kBlankRow;
+    for (const auto& [number, replacement] : rows)
+      if (number == row)
+        line = replacement;
+    if (!line.empty())
+      text += line + "\n";
+  }
+  return text;
+}
+
+TEST(ReadStdMap, DigitsSetTheirCellsAndBlanksStayZero) {
+  const ks::IniFile ini(StdMapSection({
+      {1, "01=\"0123456789ABCDEF        \""},
+      {2, "02='A                      1'"},
+      {7, "07=000000000000000000000000"},
+      {20, "20 = \"F                      0\" "},
+  }));
+  ks::TStdMapCells cells;
+  ks::ReadStdMap(ini, "map", cells);
+  for (int row = 1; row <= ks::MaxRows; ++row)
+    for (int col = 1; col <= ks::MaxCols; ++col) {
+      std::int32_t expected = 0;
+      if (row == 1 && col <= 16)
+        expected = 0x40 | (col - 1);
+      if (row == 2 && col == 1)
+        expected = 0x4A;
+      if (row == 2 && col == 24)
+        expected = 0x41;
+      if (row == 7)
+        expected = 0x40;
+      if (row == 20 && col == 1)
+        expected = 0x4F;
+      if (row == 20 && col == 24)
+        expected = 0x40;
+      ASSERT_EQ(cells(row, col), expected) << "row " << row << " col " << col;
+    }
+}
+
+TEST(ReadStdMap, BadRowStopsTheRunWithTheRowAsRead) {
+  const std::string zeros(24, '0');
+  const std::string longRow(300, '1');
+  struct Case {
+    std::vector<std::pair<int, std::string>> rows;
+    std::string message;
+  } cases[] = {
+      {{{7, ""}}, "Error into section Map, str = 07 : \"\""},
+      {{{4, "04="}}, "Error into section Map, str = 04 : \"\""},
+      {{{3, "03=0000000000000000000000f0"}},
+       "Error into section Map, str = 03 : \"0000000000000000000000f0\""},
+      {{{1, "01= 00000000000000000000000"}}, // the reader drops the leading blank cell
+       "Error into section Map, str = 01 : \"00000000000000000000000\""},
+      {{{2, "02=" + zeros + "0"}}, "Error into section Map, str = 02 : \"" + zeros + "0\""},
+      {{{5, "05=00000;000000000000000000"}},
+       "Error into section Map, str = 05 : \"00000;000000000000000000\""},
+      {{{6, "06=0\t0000000000000000000000"}},
+       "Error into section Map, str = 06 : \"0\t0000000000000000000000\""},
+      {{{9, "09=\"" + zeros + "\"x"}}, // quotes that do not close the value are kept
+       "Error into section Map, str = 09 : \"\"" + zeros + "\"x\""},
+      {{{20, "20=" + longRow}},
+       "Error into section Map, str = 20 : \"" + longRow.substr(0, 255) + "\""},
+      {{{3, "03=G" + zeros.substr(1)}, {2, "02=x"}},
+       "Error into section Map, str = 02 : \"x\""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = StdMapSection(c.rows);
+    SCOPED_TRACE(text);
+    ks::TStdMapCells cells;
+    try {
+      ks::ReadStdMap(ks::IniFile(text), "Map", cells);
+      ADD_FAILURE() << "no error";
+    } catch (const ks::FatalError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST_F(ReadSettingsTest, StdMapKeyNamesTheSectionToRead) {
+  const ks::TConfig config =
+      Read("[system]\nStdMap = \"M ap\" ; drawn by hand\n" +
+           StdMapSection({{12, "12=\"   C                    \""}}));
+  EXPECT_EQ(config.StdMapCells(12, 4), 0x4C);
+  EXPECT_EQ(config.StdMapCells(12, 3), 0);
+  EXPECT_EQ(config.StdMapCells(1, 1), 0);
+
+  try {
+    Read("[system]\nStdMap=Nowhere\n" + StdMapSection({}));
+    ADD_FAILURE() << "no error";
+  } catch (const ks::FatalError& e) {
+    EXPECT_STREQ(e.what(), "Error into section Nowhere, str = 01 : \"\"");
+  }
+}
+
+} // namespace

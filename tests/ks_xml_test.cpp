@@ -1,0 +1,376 @@
+#include "ks_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string ParseLine = "Parse file. Please wait...\n";
+
+// A sector element with exactly seven attributes: t, x, y and four fillers.
+std::string Sector(const std::string& x, const std::string& y, const std::string& children = "",
+                   const std::string& t = "1") {
+  return "<sector t=\"" + t + "\" x=\"" + x + "\" y=\"" + y +
+         "\" f=\"0\" r=\"0\" size=\"0\" qtr=\"0\">" + children + "</sector>";
+}
+
+// A gate element with exactly seven attributes: t, s and five fillers.
+std::string Gate(const std::string& s, const std::string& t = "18",
+                 const std::string& children = "") {
+  return "<gate t=\"" + t + "\" s=\"" + s + "\" x=\"0\" y=\"0\" gx=\"0\" gy=\"0\" gid=\"0\">" +
+         children + "</gate>";
+}
+
+std::string Map(const std::string& body) {
+  return "<universe xmlns=\"XUNIVERS.xsd\">" + body + "</universe>";
+}
+
+std::string Warn(const std::string& cell) {
+  return "Warn: coord of sector[" + cell + "] out of bounds Galaxy\n";
+}
+
+// Every cell that holds a flag, as "row,col:" and the letters P B T L R U D of its set flags.
+std::string Marks(const ks::TSectors& sectors) {
+  std::string text;
+  for (int r = 1; r <= ks::MaxRows; ++r)
+    for (int c = 1; c <= ks::MaxCols; ++c) {
+      const ks::TSector& s = sectors(r, c);
+      std::string flags;
+      const std::pair<bool, char> all[] = {
+          {s.Present, 'P'},       {s.Box.Enabled, 'B'},   {s.Title.Enabled, 'T'},
+          {s.GateL.Enabled, 'L'}, {s.GateR.Enabled, 'R'}, {s.GateU.Enabled, 'U'},
+          {s.GateD.Enabled, 'D'}};
+      for (const auto& [set, letter] : all)
+        if (set)
+          flags += letter;
+      if (!flags.empty())
+        text += (text.empty() ? "" : " ") + std::to_string(r) + "," + std::to_string(c) + ":" +
+                flags;
+    }
+  return text;
+}
+
+struct Reader {
+  Reader() {
+    settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll;
+  }
+  void Read(const std::string& xml) {
+    ks::ReadUniverse("map.xml", xml, settings, stdMapCells, sectors, console);
+  }
+  std::string Fatal(const std::string& xml) {
+    try {
+      Read(xml);
+    } catch (const ks::FatalError& e) {
+      return e.what();
+    }
+    return "(no fatal error)";
+  }
+  std::string RunFailure(const std::string& xml) {
+    try {
+      Read(xml);
+    } catch (const ks::RunError& e) {
+      return e.Kind + ": " + e.what();
+    }
+    return "(no run error)";
+  }
+
+  ks::TSettings settings;
+  ks::TStdMapCells stdMapCells;
+  ks::TSectors sectors;
+  std::ostringstream out;
+  ks::Console console{out};
+};
+
+struct RootCase {
+  std::string xml;
+  bool accepted;
+};
+
+TEST(ReadUniverse, RootMustBeUniverseWithExactNamespaceValue) {
+  const std::string inside = ">" + Sector("2", "3") + "</";
+  const RootCase cases[] = {
+      {"<universe xmlns=\"XUNIVERS.xsd\"" + inside + "universe>", true},
+      {"<universe XMLNS=\"XUNIVERS.xsd\"" + inside + "universe>", true},
+      {"<universe id=\"7\" xmlns=\"XUNIVERS.xsd\"" + inside + "universe>", true},
+      {"<Universe xmlns=\"XUNIVERS.xsd\"" + inside + "Universe>", false},
+      {"<UNIVERSE xmlns=\"XUNIVERS.xsd\"" + inside + "UNIVERSE>", false},
+      {"<universes xmlns=\"XUNIVERS.xsd\"" + inside + "universes>", false},
+      {"<univers xmlns=\"XUNIVERS.xsd\"" + inside + "univers>", false},
+      {"<universe xmlns=\"xunivers.xsd\"" + inside + "universe>", false},
+      {"<universe xmlns=\"XUNIVERS.xsd \"" + inside + "universe>", false},
+      {"<universe xmlns=\"XUNIVERS\"" + inside + "universe>", false},
+      {"<universe xmlns=\"\"" + inside + "universe>", false},
+      {"<universe" + inside + "universe>", false},
+      {"<universe xmlnsx=\"XUNIVERS.xsd\"" + inside + "universe>", false},
+      // the first attribute whose name matches, ignoring case, is the one compared
+      {"<universe Xmlns=\"other\" xmlns=\"XUNIVERS.xsd\"" + inside + "universe>", false},
+  };
+  for (const RootCase& c : cases) {
+    SCOPED_TRACE(c.xml);
+    Reader reader;
+    if (c.accepted) {
+      EXPECT_NO_THROW(reader.Read(c.xml));
+      EXPECT_EQ(Marks(reader.sectors), "4,3:PBT");
+    } else {
+      EXPECT_EQ(reader.Fatal(c.xml), "bad XML file!");
+      EXPECT_EQ(Marks(reader.sectors), "");
+    }
+    EXPECT_EQ(reader.out.str(), ParseLine);
+  }
+}
+
+struct WalkCase {
+  std::string body;
+  std::string marks;
+};
+
+TEST(ReadUniverse, RecognisesSectorsAndGatesByDepthAndAttributes) {
+  const std::string sixAttrSector = "<s t=\"1\" x=\"2\" y=\"3\" a=\"\" b=\"\" c=\"\"/>";
+  const std::string eightAttrSector = "<s t=\"1\" x=\"2\" y=\"3\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>";
+  const std::string sixAttrGate = "<g t=\"18\" s=\"0\" a=\"\" b=\"\" c=\"\" d=\"\"/>";
+  const WalkCase cases[] = {
+      // sectors: x is the 0-based column, y the 0-based row
+      {Sector("2", "3"), "4,3:PBT"},
+      {Sector("0", "0"), "1,1:PBT"},
+      {Sector("23", "19"), "20,24:PBT"},
+      {Sector("$17", "0x13"), "20,24:PBT"},
+      {Sector(" 5", "+0"), "1,6:PBT"},
+      {"<S T=\"1\" X=\"2\" Y=\"3\" a=\"\" b=\"\" c=\"\" d=\"\"/>", "4,3:PBT"},
+      {eightAttrSector, "4,3:PBT"},
+      {sixAttrSector, ""},
+      {Sector("2", "3", "", " 1"), ""},
+      {Sector("2", "3", "", "01"), ""},
+      {Sector("2", "3", "", "1.0"), ""},
+      {Sector("2", "3", "", "1 "), ""},
+      {Sector("2", "3", "", "18"), ""},
+      {Sector("2", "3", "", ""), ""},
+      {"some text", ""},
+      // gate codes, digit and name forms, any letter case
+      {Sector("2", "3", Gate("0")), "4,3:PBTU"},
+      {Sector("2", "3", Gate("SS_WG_NORTH")), "4,3:PBTU"},
+      {Sector("2", "3", Gate("1")), "4,3:PBTD"},
+      {Sector("2", "3", Gate("SS_WG_SOUTH")), "4,3:PBTD"},
+      {Sector("2", "3", Gate("2")), "4,3:PBTL"},
+      {Sector("2", "3", Gate("ss_wg_west")), "4,3:PBTL"},
+      {Sector("2", "3", Gate("3")), "4,3:PBTR"},
+      {Sector("2", "3", Gate("SS_WG_EAST")), "4,3:PBTR"},
+      {Sector("2", "3", Gate("ss_wg_east")), "4,3:PBTR"},
+      {Sector("2", "3", Gate("Ss_Wg_East")), "4,3:PBTR"},
+      {Sector("2", "3", Gate("0") + Gate("1") + Gate("2") + Gate("3")), "4,3:PBTLRUD"},
+      {Sector("2", "3", Gate("4")), "4,3:PBT"},
+      {Sector("2", "3", Gate("SS_WG_XENON")), "4,3:PBT"},
+      {Sector("2", "3", Gate("ss_wg_xenon")), "4,3:PBT"},
+      // not gates, so even a bad code stops nothing
+      {Sector("2", "3", Gate("5", "17")), "4,3:PBT"},
+      {Sector("2", "3", Gate("0", "018")), "4,3:PBT"},
+      {Sector("2", "3", Gate("0", "1")), "4,3:PBT"},
+      {Sector("2", "3", sixAttrGate), "4,3:PBT"},
+      // each gate belongs to its own parent sector
+      {Sector("2", "3", Gate("0")) + Sector("5", "6", Gate("3")), "4,3:PBTU 7,6:PBTR"},
+      // only the depth's own test applies
+      {Gate("5"), ""},
+      {"<group>" + Sector("2", "3") + "</group>", ""},
+      {Sector("2", "3", Sector("5", "5")), "4,3:PBT"},
+      {Sector("2", "3", "<w>" + Sector("5", "5") + Gate("5") + Gate("0") + "</w>"), "4,3:PBT"},
+      {Sector("2", "3", Gate("1", "18", Sector("5", "5") + Gate("5") + Gate("0"))), "4,3:PBTD"},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    Reader reader;
+    EXPECT_NO_THROW(reader.Read(Map(c.body)));
+    EXPECT_EQ(Marks(reader.sectors), c.marks);
+    EXPECT_EQ(reader.out.str(), ParseLine);
+  }
+}
+
+struct FatalCase {
+  std::string body;
+  std::string message;
+};
+
+TEST(ReadUniverse, BadSectorOrGateStopsTheRun) {
+  const std::string noX = "<s t=\"1\" y=\"0\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>";
+  const std::string noS = "<g t=\"18\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\"/>";
+  const std::string sixAttrSector = "<s t=\"1\" x=\"2\" y=\"3\" a=\"\" b=\"\" c=\"\">";
+  const FatalCase cases[] = {
+      // the table's fixed size counts, shown 1-based
+      {Sector("24", "0"), "bad sector coordinates! (sector = 25,1)"},
+      {Sector("0", "20"), "bad sector coordinates! (sector = 1,21)"},
+      {Sector("-1", "0"), "bad sector coordinates! (sector = 0,1)"},
+      {Sector("0", "-5"), "bad sector coordinates! (sector = 1,-4)"},
+      {noX, "bad sector coordinates! (sector = 0,1)"},
+      {Sector("", "0"), "bad sector coordinates! (sector = 0,1)"},
+      {Sector("abc", "0"), "bad sector coordinates! (sector = 0,1)"},
+      {Sector("12abc", "0"), "bad sector coordinates! (sector = 0,1)"},
+      {Sector("3 ", "0"), "bad sector coordinates! (sector = 0,1)"},
+      {Sector("$FFFFFFFF", "0"), "bad sector coordinates! (sector = 0,1)"},
+      {Sector("-2147483648", "0"), "bad sector coordinates! (sector = -2147483647,1)"},
+      {Sector("2", "3") + Sector("24", "19"), "bad sector coordinates! (sector = 25,20)"},
+      // a gate needs a current sector, whatever its code
+      {sixAttrSector + Gate("0") + "</s>", "bad sector coordinates! (sector = 0,0)"},
+      {Sector("2", "3", Gate("0"), "01"), "bad sector coordinates! (sector = 0,0)"},
+      {"<group>" + Gate("4") + "</group>", "bad sector coordinates! (sector = 0,0)"},
+      {"<group>" + Gate("5") + "</group>", "bad sector coordinates! (sector = 0,0)"},
+      {Sector("2", "3") + "<group>" + Gate("0") + "</group>",
+       "bad sector coordinates! (sector = 0,0)"},
+      // codes outside the gate table
+      {Sector("2", "3", Gate("5")), "bad gate type! (sector = 3,4)"},
+      {Sector("2", "3", Gate("")), "bad gate type! (sector = 3,4)"},
+      {Sector("2", "3", noS), "bad gate type! (sector = 3,4)"},
+      {Sector("2", "3", Gate(" 0")), "bad gate type! (sector = 3,4)"},
+      {Sector("2", "3", Gate("0 ")), "bad gate type! (sector = 3,4)"},
+      {Sector("2", "3", Gate("00")), "bad gate type! (sector = 3,4)"},
+      {Sector("2", "3", Gate("SS_WG_NORTHX")), "bad gate type! (sector = 3,4)"},
+      {Sector("2", "3", Gate("north")), "bad gate type! (sector = 3,4)"},
+      {Sector("23", "19", Gate("0") + Gate("-1")), "bad gate type! (sector = 24,20)"},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    Reader reader;
+    EXPECT_EQ(reader.Fatal(Map(c.body)), c.message);
+  }
+}
+
+TEST(ReadUniverse, CoordinateOfLargestIntegerOverflows) {
+  for (const std::string& xml : {Map(Sector("2147483647", "0")), Map(Sector("0", "2147483647")),
+                                 Map(Sector("$7FFFFFFF", "0"))}) {
+    SCOPED_TRACE(xml);
+    Reader reader;
+    EXPECT_EQ(reader.RunFailure(xml), "EIntOverflow: Integer overflow");
+  }
+}
+
+TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
+  const std::string cases[] = {
+      "",
+      "\x01\x02\x03",
+      "<universe xmlns=\"XUNIVERS.xsd\">\n<a>\n</b>\n</universe>",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    Reader reader;
+    const std::string failure = reader.RunFailure(xml);
+    EXPECT_EQ(failure.rfind("EXmlError: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("line "), std::string::npos) << failure;
+    EXPECT_NE(failure.find("column "), std::string::npos) << failure;
+    EXPECT_EQ(reader.out.str(), "");
+  }
+}
+
+TEST(ReadUniverse, FlagsAreAssignedNotCombined) {
+  Reader reader;
+  reader.settings.BoxMode = reader.settings.TitleMode = reader.settings.GateMode = ks::smNone;
+  ks::TSector& s = reader.sectors(4, 3);
+  s.Box.Enabled = s.Title.Enabled = s.GateU.Enabled = s.GateD.Enabled = true;
+  reader.Read(Map(Sector("2", "3", Gate("0"))));
+  EXPECT_EQ(Marks(reader.sectors), "4,3:PD");
+}
+
+TEST(ReadUniverse, SectorOutsideGalaxyWarnsPerRuleAndGetsFalseFlags) {
+  Reader reader;
+  reader.settings.GalaxyCols = 20;
+  ks::TSector& s = reader.sectors(1, 22);
+  s.Box.Enabled = s.Title.Enabled = true;
+  s.GateL.Enabled = s.GateR.Enabled = s.GateU.Enabled = s.GateD.Enabled = true;
+  const std::string gates = Gate("0") + Gate("1") + Gate("2") + Gate("3") + Gate("4");
+  reader.Read(Map(Sector("21", "0", gates) + Sector("21", "0")));
+  EXPECT_EQ(Marks(reader.sectors), "1,22:P");
+  std::string expected = ParseLine;
+  for (int i = 0; i < 6 + 2; ++i)
+    expected += Warn("22,1");
+  EXPECT_EQ(reader.out.str(), expected);
+}
+
+TEST(ReadUniverse, SectorBelowGalaxyRowsWarns) {
+  Reader reader;
+  reader.settings.GalaxyRows = 5;
+  reader.Read(Map(Sector("0", "4") + Sector("0", "5")));
+  EXPECT_EQ(Marks(reader.sectors), "5,1:PBT 6,1:P");
+  EXPECT_EQ(reader.out.str(), ParseLine + Warn("1,6") + Warn("1,6"));
+}
+
+TEST(ReadUniverse, DeeplyNestedMapDoesNotCrash) {
+  const int depth = 100000;
+  std::string nest;
+  nest.reserve(depth * 8 + 200);
+  for (int i = 0; i < depth; ++i)
+    nest += "<a>";
+  nest += Gate("5");
+  for (int i = 0; i < depth; ++i)
+    nest += "</a>";
+  Reader reader;
+  EXPECT_NO_THROW(reader.Read(Map(Sector("0", "0", nest))));
+  EXPECT_EQ(Marks(reader.sectors), "1,1:PBT");
+}
+
+struct SelectionCase {
+  ks::TSelectMode mode;
+  std::int32_t cell;
+  bool box;
+  bool title;
+  bool gates[4]; // masks 1, 2, 4, 8
+};
+
+TEST(Selection, EachModeSelectsBoxTitleAndGates) {
+  const SelectionCase cases[] = {
+      {ks::smAll, 0, true, true, {true, true, true, true}},
+      {ks::smMap, 0, true, true, {true, true, true, true}},
+      {ks::smStd, 0, false, false, {false, false, false, false}},
+      {ks::smStd, 0x40, false, true, {false, false, false, false}},
+      {ks::smStd, 0x45, false, true, {true, false, true, false}},
+      {ks::smStd, 0x4A, false, true, {false, true, false, true}},
+      {ks::smStd, 0x4F, false, true, {true, true, true, true}},
+      {ks::smOnOff, 0x4F, false, false, {false, false, false, false}},
+      {ks::smNone, 0x4F, false, false, {false, false, false, false}},
+  };
+  for (const SelectionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " cell " << c.cell);
+    ks::TSettings settings;
+    settings.BoxMode = settings.TitleMode = settings.GateMode = c.mode;
+    ks::TStdMapCells cells;
+    cells(4, 3) = c.cell;
+    std::ostringstream out;
+    ks::Console console(out);
+    const ks::TSelection sel{settings, cells, console};
+    EXPECT_EQ(ks::BoxWanted(sel, 3, 4), c.box);
+    EXPECT_EQ(ks::TitleWanted(sel, 3, 4), c.title);
+    const std::int32_t masks[] = {1, 2, 4, 8};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(ks::GateWanted(sel, 3, 4, masks[i]), c.gates[i]) << "mask " << masks[i];
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(Selection, StandardMapCellIsTakenAtRowThenColumn) {
+  ks::TSettings settings;
+  settings.TitleMode = settings.GateMode = ks::smStd;
+  ks::TStdMapCells cells;
+  cells(4, 3) = 0x4F;
+  std::ostringstream out;
+  ks::Console console(out);
+  const ks::TSelection sel{settings, cells, console};
+  EXPECT_FALSE(ks::TitleWanted(sel, 4, 3));
+  EXPECT_FALSE(ks::GateWanted(sel, 4, 3, 1));
+  EXPECT_TRUE(ks::TitleWanted(sel, 3, 4));
+}
+
+TEST(Selection, OutsideGalaxyWarnsAndSelectsNothing) {
+  ks::TSettings settings;
+  settings.GalaxyCols = 20;
+  settings.GalaxyRows = 10;
+  settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll;
+  ks::TStdMapCells cells;
+  std::ostringstream out;
+  ks::Console console(out);
+  const ks::TSelection sel{settings, cells, console};
+  EXPECT_TRUE(ks::BoxWanted(sel, 20, 10));
+  EXPECT_FALSE(ks::BoxWanted(sel, 21, 1));
+  EXPECT_FALSE(ks::TitleWanted(sel, 1, 11));
+  EXPECT_FALSE(ks::GateWanted(sel, 24, 20, 8));
+  EXPECT_EQ(out.str(), Warn("21,1") + Warn("1,11") + Warn("24,20"));
+}
+
+} // namespace
