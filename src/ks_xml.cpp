@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace ks {
 
@@ -183,29 +184,59 @@ private:
   std::int32_t curRow_ = 0;
 };
 
+// The in-place parse writes a 0 over the character that ends a name, which may be a line
+// break; those breaks are noted beforehand so that a fault's line and column stay exact.
+std::vector<std::size_t> BreaksAfterNames(std::string_view text) {
+  std::vector<std::size_t> breaks;
+  for (std::size_t at = text.find('\n', 1); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    const char before = text[at - 1];
+    if (before != '>' && before != '"' && before != '\'' && static_cast<unsigned char>(before) > 32)
+      breaks.push_back(at);
+  }
+  return breaks;
+}
+
 // "line 3, column 14" for a byte offset, so that a fault can be found in a large map.
-std::string Place(std::string_view text, std::ptrdiff_t offset) {
+std::string Place(std::string_view text, const std::vector<std::size_t> &breaks,
+                  std::ptrdiff_t offset) {
   const std::size_t end =
       std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
-  const std::string_view before = text.substr(0, end);
-  const std::size_t line =
-      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::size_t lineStart = before.rfind('\n');
-  const std::size_t column = end - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  std::size_t lines = 0;
+  std::size_t lineStart = 0;
+  for (std::size_t at = text.find('\n'); at < end; at = text.find('\n', at + 1)) {
+    ++lines;
+    lineStart = at + 1;
+  }
+  for (const std::size_t at : breaks) {
+    if (at >= end || text[at] != '\0')
+      continue;
+    ++lines;
+    lineStart = std::max(lineStart, at + 1);
+  }
+  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(end - lineStart + 1);
 }
 
 } // namespace
 
 void ReadUniverse(std::string_view mapName, std::string mapText, const TSettings &settings,
                   const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
+  const std::vector<std::size_t> breaks = BreaksAfterNames(mapText);
+  const auto xmlError = [&](std::ptrdiff_t offset, std::string_view what) {
+    return RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
+                                     Place(mapText, breaks, offset) + ": " + std::string(what));
+  };
   // Attribute values with their character references are all the walk needs.
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer_inplace(
       mapText.data(), mapText.size(), pugi::parse_minimal | pugi::parse_escapes);
   if (!parsed)
-    throw RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
-                                    Place(mapText, parsed.offset) + ": " + parsed.description());
+    throw xmlError(parsed.offset, parsed.description());
+  // The parser takes several top-level elements; the sectors of a second one would be lost.
+  for (pugi::xml_node extra = document.document_element().next_sibling(); extra;
+       extra = extra.next_sibling())
+    if (extra.type() == pugi::node_element)
+      throw xmlError(extra.offset_debug() - 1, "More than one root element");
   console.Line("Parse file. Please wait...");
   const TSelection sel{settings, stdMapCells, console};
   Walker(sel, sectors).WalkItem(document.document_element());

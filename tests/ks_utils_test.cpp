@@ -33,7 +33,7 @@ TEST(CleanValue, CutsCommentAndRemovesQuotesBlanksAndControlEnds) {
       {"\xE9t\xE9", "\xE9t\xE9"}, // bytes above 127 are not control characters
       {"", ""},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ks::CleanValue(c.text), c.expected);
   }
@@ -41,16 +41,16 @@ TEST(CleanValue, CutsCommentAndRemovesQuotesBlanksAndControlEnds) {
 
 TEST(ConvertInt, DecimalAndHexadecimalTextsConvert) {
   struct Case {
-    const char* text;
+    const char *text;
     std::int32_t value;
   } cases[] = {
-      {"0", 0},         {"123", 123},        {"00012", 12},       {"+7", 7},
-      {"-42", -42},     {"  15", 15},        {"2147483647", kMax}, {"-2147483648", kMin},
-      {"$1F", 31},      {"x1f", 31},         {"X10", 16},         {"0x7fffffff", kMax},
-      {"0XfF", 255},    {"$FFFFFFFF", -1},   {"0x80000000", kMin}, {"-$10", -16},
-      {"+x0A", 10},     {"$00000001", 1},
+      {"0", 0},      {"123", 123},      {"00012", 12},        {"+7", 7},
+      {"-42", -42},  {"  15", 15},      {"2147483647", kMax}, {"-2147483648", kMin},
+      {"$1F", 31},   {"x1f", 31},       {"X10", 16},          {"0x7fffffff", kMax},
+      {"0XfF", 255}, {"$FFFFFFFF", -1}, {"0x80000000", kMin}, {"-$10", -16},
+      {"+x0A", 10},  {"$00000001", 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     const ks::IntConversion result = ks::ConvertInt(c.text);
     EXPECT_TRUE(result.Ok);
@@ -60,14 +60,14 @@ TEST(ConvertInt, DecimalAndHexadecimalTextsConvert) {
 
 TEST(ConvertInt, FailedConversionKeepsDigitsReadBeforeTheStopWithoutSign) {
   struct Case {
-    const char* text;
+    const char *text;
     std::int32_t value;
   } cases[] = {
       {"", 0},    {"   ", 0}, {"12x", 12}, {"-12x", 12}, {"12 ", 12}, {"1.5", 1},
       {"1,2", 1}, {"1e3", 1}, {"abc", 0},  {"$", 0},     {"0x", 0},   {"$1G", 1},
       {"+", 0},   {"- 5", 0}, {"$-1", 0},  {"x 1", 0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     const ks::IntConversion result = ks::ConvertInt(c.text);
     EXPECT_FALSE(result.Ok);
@@ -76,8 +76,8 @@ TEST(ConvertInt, FailedConversionKeepsDigitsReadBeforeTheStopWithoutSign) {
 }
 
 TEST(ConvertInt, ValuesOutsideThirtyTwoBitsDoNotConvert) {
-  for (const char* text : {"2147483648", "-2147483649", "99999999999", "$100000000",
-                           "0x1FFFFFFFF"}) {
+  for (const char *text :
+       {"2147483648", "-2147483649", "99999999999", "$100000000", "0x1FFFFFFFF"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ks::ConvertInt(text).Ok);
   }
@@ -85,19 +85,19 @@ TEST(ConvertInt, ValuesOutsideThirtyTwoBitsDoNotConvert) {
 
 TEST(ConvertFloat, AcceptsSignDigitsPointAndExponentOnly) {
   struct Case {
-    const char* text;
+    const char *text;
     double value;
   } good[] = {
-      {"0.02", 0.02}, {"-1.5e-2", -0.015}, {"+3", 3.0},     {"10", 10.0},
+      {"0.02", 0.02}, {"-1.5e-2", -0.015}, {"+3", 3.0},    {"10", 10.0},
       {"1E3", 1000},  {"2.5e+1", 25.0},    {"0.000", 0.0},
   };
-  for (const Case& c : good) {
+  for (const Case &c : good) {
     SCOPED_TRACE(c.text);
     const std::optional<double> value = ks::ConvertFloat(c.text);
     ASSERT_TRUE(value.has_value());
     EXPECT_DOUBLE_EQ(*value, c.value);
   }
-  for (const char* text :
+  for (const char *text :
        {"1,5", "", "abc", "1.5x", "1e", "0x10", "1 ", "--1", "1.2.3", "inf", "nan", "$10"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ks::ConvertFloat(text).has_value());
@@ -106,7 +106,7 @@ TEST(ConvertFloat, AcceptsSignDigitsPointAndExponentOnly) {
 
 TEST(ParseIntList, ReadsCountValuesSeparatedByCommas) {
   struct Case {
-    const char* text;
+    const char *text;
     int count;
     bool ok;
     std::array<std::int32_t, 3> values;
@@ -127,28 +127,28 @@ TEST(ParseIntList, ReadsCountValuesSeparatedByCommas) {
       {"1 ,2", 2, false, {}},
       {"", 2, false, {}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " for " << c.count);
     std::array<std::int32_t, 3> values{};
     ASSERT_EQ(ks::ParseIntList(c.text, c.count, values.data()), c.ok);
-    if (c.ok)
+    if (c.ok) {
       for (int i = 0; i < c.count; ++i)
         EXPECT_EQ(values[i], c.values[i]) << "value " << i;
+    }
   }
 }
 
 TEST(ParseMode, TrimsIgnoresCaseAndMatchesWholeWords) {
   struct Case {
-    const char* text;
+    const char *text;
     ks::TSelectMode mode;
   } cases[] = {
-      {"ALL", ks::smAll},   {"all", ks::smAll},      {" AlL\t", ks::smAll},
-      {"On", ks::smOnOff},  {"off", ks::smOnOff},    {"std", ks::smStd},
-      {"Map", ks::smMap},   {"", ks::smNone},        {"none", ks::smNone},
-      {"A LL", ks::smNone}, {"ALLX", ks::smNone},    {"on;", ks::smNone},
+      {"ALL", ks::smAll},     {"all", ks::smAll},   {" AlL\t", ks::smAll}, {"On", ks::smOnOff},
+      {"off", ks::smOnOff},   {"std", ks::smStd},   {"Map", ks::smMap},    {"", ks::smNone},
+      {"none", ks::smNone},   {"A LL", ks::smNone}, {"ALLX", ks::smNone},  {"on;", ks::smNone},
       {"\xE1ll", ks::smNone},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ks::ParseMode(c.text), c.mode);
   }
@@ -169,9 +169,9 @@ TEST(TextRoutines, LimitPadAndHex) {
 
   struct Case {
     std::uint8_t value;
-    const char* hex;
+    const char *hex;
   } hexes[] = {{0, "00"}, {10, "0A"}, {0x4F, "4F"}, {0xA0, "A0"}, {255, "FF"}};
-  for (const Case& c : hexes)
+  for (const Case &c : hexes)
     EXPECT_EQ(ks::ByteToHex(c.value), c.hex) << int(c.value);
 }
 
@@ -194,7 +194,7 @@ TEST(ChangeFileExt, ReplacesTheExtensionAfterTheLastSeparator) {
       {"dir/.hidden", "dir/.bod"},
       {"d/" + longName + ".xml", "d/" + longName + ".bod"}, // paths keep their length
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     const bool ini = c.expected.ends_with(".ini");
     EXPECT_EQ(ks::ChangeFileExt(c.path, ini ? ".ini" : ".bod"), c.expected);
@@ -234,18 +234,16 @@ TEST(IniFile, ReadsTheFirstMatchingKeyIgnoringCase) {
                         "Galaxy = 5,5\n"
                         "Late = found\n");
   struct Case {
-    const char* section;
-    const char* key;
-    const char* expected;
+    const char *section;
+    const char *key;
+    const char *expected;
   } cases[] = {
-      {"system", "GALAXY", "12, 10"}, {"system", "Quoted", "a b"},
-      {"system", "Single", "x y"},    {"system", "Twice", "\"x\""},
-      {"system", "Mixed", "\"x'"},    {"system", "Inner", "a\"b\"c"},
-      {"system", "Eq", "a=b"},        {"system", "Empty", ""},
-      {"system", "Missing", "dflt"},  {"nosuch", "Galaxy", "dflt"},
-      {"OTHER", "key", "other"},      {"other", "Galaxy", "dflt"},
+      {"system", "GALAXY", "12, 10"}, {"system", "Quoted", "a b"}, {"system", "Single", "x y"},
+      {"system", "Twice", "\"x\""},   {"system", "Mixed", "\"x'"}, {"system", "Inner", "a\"b\"c"},
+      {"system", "Eq", "a=b"},        {"system", "Empty", ""},     {"system", "Missing", "dflt"},
+      {"nosuch", "Galaxy", "dflt"},   {"OTHER", "key", "other"},   {"other", "Galaxy", "dflt"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.section << "/" << c.key);
     EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected);
   }
@@ -260,38 +258,38 @@ TEST(IniFile, CrLfLineEndsAreNotPartOfTheValue) {
 
 class ReadSettingsTest : public testing::Test {
 protected:
-  ks::TConfig Read(const std::string& ini, const std::string& mapPath = "map.xml") {
+  ks::TConfig Read(const std::string &ini, const std::string &mapPath = "map.xml") {
     return ks::ReadSettings(ks::IniFile(ini), mapPath, console_);
   }
   std::ostringstream out_;
   ks::Console console_{out_};
 };
 
-void ExpectSettings(const ks::TSettings& actual, const ks::TSettings& expected) {
+void ExpectSettings(const ks::TSettings &actual, const ks::TSettings &expected) {
   EXPECT_EQ(actual.OutFile, expected.OutFile);
   EXPECT_EQ(actual.Debug, expected.Debug);
   EXPECT_EQ(actual.GalaxyCols, expected.GalaxyCols);
   EXPECT_EQ(actual.GalaxyRows, expected.GalaxyRows);
-  auto range = [](const ks::TRange& r) { return std::pair(r.Min, r.Max); };
+  auto range = [](const ks::TRange &r) { return std::pair(r.Min, r.Max); };
   EXPECT_EQ(range(actual.SizeX), range(expected.SizeX));
   EXPECT_EQ(range(actual.SizeY), range(expected.SizeY));
   EXPECT_EQ(range(actual.SizeZ), range(expected.SizeZ));
   EXPECT_EQ(actual.BoxMode, expected.BoxMode);
   EXPECT_EQ(actual.TitleMode, expected.TitleMode);
   EXPECT_EQ(actual.GateMode, expected.GateMode);
-  auto shift = [](const ks::TShift& s) { return std::pair(s.First, s.Second); };
+  auto shift = [](const ks::TShift &s) { return std::pair(s.First, s.Second); };
   EXPECT_EQ(shift(actual.TtlShiftX), shift(expected.TtlShiftX));
   EXPECT_EQ(shift(actual.TtlShiftY), shift(expected.TtlShiftY));
   EXPECT_EQ(shift(actual.TtlShiftZ), shift(expected.TtlShiftZ));
   EXPECT_DOUBLE_EQ(actual.TtlRotate, expected.TtlRotate);
-  auto offset = [](const ks::TOffset& o) { return std::tuple(o.X, o.Y, o.Z); };
+  auto offset = [](const ks::TOffset &o) { return std::tuple(o.X, o.Y, o.Z); };
   EXPECT_EQ(offset(actual.GateL), offset(expected.GateL));
   EXPECT_EQ(offset(actual.GateR), offset(expected.GateR));
   EXPECT_EQ(offset(actual.GateU), offset(expected.GateU));
   EXPECT_EQ(offset(actual.GateD), offset(expected.GateD));
 }
 
-void ExpectBlankStdMap(const ks::TStdMapCells& cells) {
+void ExpectBlankStdMap(const ks::TStdMapCells &cells) {
   for (int row = 1; row <= ks::MaxRows; ++row)
     for (int col = 1; col <= ks::MaxCols; ++col)
       ASSERT_EQ(cells(row, col), 0) << "row " << row << " col " << col;
@@ -318,7 +316,7 @@ TEST_F(ReadSettingsTest, NoSettingsFileGivesTheBuiltInDefaults) {
   expected.GateU = {0, 3600, -300};
   expected.GateD = {0, -3600, -300};
 
-  for (const char* ini : {"", "[other]\nGalaxy=1,1\n", "[system]\n"}) {
+  for (const char *ini : {"", "[other]\nGalaxy=1,1\n", "[system]\n"}) {
     SCOPED_TRACE(ini);
     const ks::TConfig config = Read(ini);
     ExpectSettings(config.Settings, expected);
@@ -391,7 +389,7 @@ TEST_F(ReadSettingsTest, OutFileDefaultsToTheMapPathWithBodExtension) {
       {"[system]\nOutFile = my out/scene \"1\".bod ; c\n", "map.xml", "myout/scene1.bod"},
       {"[system]\nOutFile=" + longPath + ".bod\n", "map.xml", longPath + ".bod"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.ini + " | " + c.mapPath);
     EXPECT_EQ(Read(c.ini, c.mapPath).Settings.OutFile, c.expected);
   }
@@ -399,8 +397,8 @@ TEST_F(ReadSettingsTest, OutFileDefaultsToTheMapPathWithBodExtension) {
 
 TEST_F(ReadSettingsTest, BadListValueStopsTheRunNamingTheFirstBadKey) {
   struct Case {
-    const char* ini;
-    const char* message;
+    const char *ini;
+    const char *message;
   } cases[] = {
       {"Galaxy=12", "Error in param \"Galaxy\""},
       {"Galaxy=12,", "Error in param \"Galaxy\""},
@@ -420,12 +418,12 @@ TEST_F(ReadSettingsTest, BadListValueStopsTheRunNamingTheFirstBadKey) {
       {"GateD=1\nSizeZ=1\nSizeX=1", "Error in param \"SizeX\""},
       {"TtlRotate=bad\nTtlShiftZ=1", "Error in param \"TtlShiftZ\""},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.ini);
     try {
       Read(std::string("[system]\n") + c.ini + "\n");
       ADD_FAILURE() << "no error";
-    } catch (const ks::FatalError& e) {
+    } catch (const ks::FatalError &e) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
@@ -434,23 +432,24 @@ TEST_F(ReadSettingsTest, BadListValueStopsTheRunNamingTheFirstBadKey) {
 
 TEST_F(ReadSettingsTest, BadDebugValuePrintsTheWarningAndKeepsThePartialNumber) {
 #ifdef _WIN32
-  const std::string warning = "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 "
-                              "\"Debug\": ";
+  const std::string warning =
+      "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 "
+      "\"Debug\": ";
   const std::string end = "\r\n";
 #else
   const std::string warning = "Error : ошибка параметра \"Debug\": ";
   const std::string end = "\n";
 #endif
   struct Case {
-    const char* value;
+    const char *value;
     std::int32_t debug;
-    const char* shown; // empty when no warning
+    const char *shown; // empty when no warning
   } cases[] = {
-      {"abc", 0, "abc"},     {"12x", 12, "12x"},      {"1 2x ; c", 12, "12x"},
-      {"65536", 65536, ""},  {"$20000", 131072, ""}, {"-1", -1, ""},
-      {"", 0, ""},           {"; off", 0, ""},       {"1 2", 12, ""},
+      {"abc", 0, "abc"},    {"12x", 12, "12x"},     {"1 2x ; c", 12, "12x"},
+      {"65536", 65536, ""}, {"$20000", 131072, ""}, {"-1", -1, ""},
+      {"", 0, ""},          {"; off", 0, ""},       {"1 2", 12, ""},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     out_.str("");
     const ks::TConfig config = Read(std::string("[system]\nDebug=") + c.value + "\n");
@@ -461,19 +460,19 @@ TEST_F(ReadSettingsTest, BadDebugValuePrintsTheWarningAndKeepsThePartialNumber) 
 
 TEST_F(ReadSettingsTest, TtlRotateThatIsNoNumberRaisesConvertError) {
   struct Case {
-    const char* value;
-    const char* message;
+    const char *value;
+    const char *message;
   } cases[] = {
       {"1,5", "'1,5' is not a valid floating point value"},
       {"", "'' is not a valid floating point value"},
       {"1 . 5x ; c", "'1.5x' is not a valid floating point value"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
     try {
       Read(std::string("[system]\nTtlRotate=") + c.value + "\n");
       ADD_FAILURE() << "no error";
-    } catch (const ks::RunError& e) {
+    } catch (const ks::RunError &e) {
       EXPECT_EQ(e.Kind, "EConvertError");
       EXPECT_STREQ(e.what(), c.message);
     }
@@ -485,11 +484,11 @@ TEST_F(ReadSettingsTest, TtlRotateThatIsNoNumberRaisesConvertError) {
 const std::string kBlankRow = "\"" + std::string(24, ' ') + "\"";
 
 // A section [Map] of twenty blank rows, with the given rows replaced by raw lines.
-std::string StdMapSection(const std::vector<std::pair<int, std::string>>& rows) {
+std::string StdMapSection(const std::vector<std::pair<int, std::string>> &rows) {
   std::string text = "[Map]\n";
   for (int row = 1; row <= 20; ++row) {
     std::string line = ks::PadLeft(std::to_string(row), 2, '0') + "=" + kBlankRow;
-    for (const auto& [number, replacement] : rows)
+    for (const auto &[number, replacement] : rows)
       if (number == row)
         line = replacement;
     if (!line.empty())
@@ -548,26 +547,24 @@ TEST(ReadStdMap, BadRowStopsTheRunWithTheRowAsRead) {
        "Error into section Map, str = 09 : \"\"" + zeros + "\"x\""},
       {{{20, "20=" + longRow}},
        "Error into section Map, str = 20 : \"" + longRow.substr(0, 255) + "\""},
-      {{{3, "03=G" + zeros.substr(1)}, {2, "02=x"}},
-       "Error into section Map, str = 02 : \"x\""},
+      {{{3, "03=G" + zeros.substr(1)}, {2, "02=x"}}, "Error into section Map, str = 02 : \"x\""},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const std::string text = StdMapSection(c.rows);
     SCOPED_TRACE(text);
     ks::TStdMapCells cells;
     try {
       ks::ReadStdMap(ks::IniFile(text), "Map", cells);
       ADD_FAILURE() << "no error";
-    } catch (const ks::FatalError& e) {
+    } catch (const ks::FatalError &e) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
 }
 
 TEST_F(ReadSettingsTest, StdMapKeyNamesTheSectionToRead) {
-  const ks::TConfig config =
-      Read("[system]\nStdMap = \"M ap\" ; drawn by hand\n" +
-           StdMapSection({{12, "12=\"   C                    \""}}));
+  const ks::TConfig config = Read("[system]\nStdMap = \"M ap\" ; drawn by hand\n" +
+                                  StdMapSection({{12, "12=\"   C                    \""}}));
   EXPECT_EQ(config.StdMapCells(12, 4), 0x4C);
   EXPECT_EQ(config.StdMapCells(12, 3), 0);
   EXPECT_EQ(config.StdMapCells(1, 1), 0);
@@ -575,7 +572,7 @@ TEST_F(ReadSettingsTest, StdMapKeyNamesTheSectionToRead) {
   try {
     Read("[system]\nStdMap=Nowhere\n" + StdMapSection({}));
     ADD_FAILURE() << "no error";
-  } catch (const ks::FatalError& e) {
+  } catch (const ks::FatalError &e) {
     EXPECT_STREQ(e.what(), "Error into section Nowhere, str = 01 : \"\"");
   }
 }

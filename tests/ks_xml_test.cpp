@@ -4,74 +4,74 @@
 
 #include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace {
 
 const std::string ParseLine = "Parse file. Please wait...\n";
 
 // A sector element with exactly seven attributes: t, x, y and four fillers.
-std::string Sector(const std::string& x, const std::string& y, const std::string& children = "",
-                   const std::string& t = "1") {
+std::string Sector(const std::string &x, const std::string &y, const std::string &children = "",
+                   const std::string &t = "1") {
   return "<sector t=\"" + t + "\" x=\"" + x + "\" y=\"" + y +
          "\" f=\"0\" r=\"0\" size=\"0\" qtr=\"0\">" + children + "</sector>";
 }
 
 // A gate element with exactly seven attributes: t, s and five fillers.
-std::string Gate(const std::string& s, const std::string& t = "18",
-                 const std::string& children = "") {
+std::string Gate(const std::string &s, const std::string &t = "18",
+                 const std::string &children = "") {
   return "<gate t=\"" + t + "\" s=\"" + s + "\" x=\"0\" y=\"0\" gx=\"0\" gy=\"0\" gid=\"0\">" +
          children + "</gate>";
 }
 
-std::string Map(const std::string& body) {
+std::string Map(const std::string &body) {
   return "<universe xmlns=\"XUNIVERS.xsd\">" + body + "</universe>";
 }
 
-std::string Warn(const std::string& cell) {
+std::string Warn(const std::string &cell) {
   return "Warn: coord of sector[" + cell + "] out of bounds Galaxy\n";
 }
 
 // Every cell that holds a flag, as "row,col:" and the letters P B T L R U D of its set flags.
-std::string Marks(const ks::TSectors& sectors) {
+std::string Marks(const ks::TSectors &sectors) {
   std::string text;
   for (int r = 1; r <= ks::MaxRows; ++r)
     for (int c = 1; c <= ks::MaxCols; ++c) {
-      const ks::TSector& s = sectors(r, c);
+      const ks::TSector &s = sectors(r, c);
       std::string flags;
-      const std::pair<bool, char> all[] = {
-          {s.Present, 'P'},       {s.Box.Enabled, 'B'},   {s.Title.Enabled, 'T'},
-          {s.GateL.Enabled, 'L'}, {s.GateR.Enabled, 'R'}, {s.GateU.Enabled, 'U'},
-          {s.GateD.Enabled, 'D'}};
-      for (const auto& [set, letter] : all)
+      const std::pair<bool, char> all[] = {{s.Present, 'P'},       {s.Box.Enabled, 'B'},
+                                           {s.Title.Enabled, 'T'}, {s.GateL.Enabled, 'L'},
+                                           {s.GateR.Enabled, 'R'}, {s.GateU.Enabled, 'U'},
+                                           {s.GateD.Enabled, 'D'}};
+      for (const auto &[set, letter] : all)
         if (set)
           flags += letter;
-      if (!flags.empty())
-        text += (text.empty() ? "" : " ") + std::to_string(r) + "," + std::to_string(c) + ":" +
-                flags;
+      if (flags.empty())
+        continue;
+      if (!text.empty())
+        text += ' ';
+      text += std::to_string(r) + "," + std::to_string(c) + ":" + flags;
     }
   return text;
 }
 
 struct Reader {
-  Reader() {
-    settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll;
-  }
-  void Read(const std::string& xml) {
+  Reader() { settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll; }
+  void Read(const std::string &xml) {
     ks::ReadUniverse("map.xml", xml, settings, stdMapCells, sectors, console);
   }
-  std::string Fatal(const std::string& xml) {
+  std::string Fatal(const std::string &xml) {
     try {
       Read(xml);
-    } catch (const ks::FatalError& e) {
+    } catch (const ks::FatalError &e) {
       return e.what();
     }
     return "(no fatal error)";
   }
-  std::string RunFailure(const std::string& xml) {
+  std::string RunFailure(const std::string &xml) {
     try {
       Read(xml);
-    } catch (const ks::RunError& e) {
+    } catch (const ks::RunError &e) {
       return e.Kind + ": " + e.what();
     }
     return "(no run error)";
@@ -108,7 +108,7 @@ TEST(ReadUniverse, RootMustBeUniverseWithExactNamespaceValue) {
       // the first attribute whose name matches, ignoring case, is the one compared
       {"<universe Xmlns=\"other\" xmlns=\"XUNIVERS.xsd\"" + inside + "universe>", false},
   };
-  for (const RootCase& c : cases) {
+  for (const RootCase &c : cases) {
     SCOPED_TRACE(c.xml);
     Reader reader;
     if (c.accepted) {
@@ -129,7 +129,8 @@ struct WalkCase {
 
 TEST(ReadUniverse, RecognisesSectorsAndGatesByDepthAndAttributes) {
   const std::string sixAttrSector = "<s t=\"1\" x=\"2\" y=\"3\" a=\"\" b=\"\" c=\"\"/>";
-  const std::string eightAttrSector = "<s t=\"1\" x=\"2\" y=\"3\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>";
+  const std::string eightAttrSector =
+      "<s t=\"1\" x=\"2\" y=\"3\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>";
   const std::string sixAttrGate = "<g t=\"18\" s=\"0\" a=\"\" b=\"\" c=\"\" d=\"\"/>";
   const WalkCase cases[] = {
       // sectors: x is the 0-based column, y the 0-based row
@@ -170,6 +171,8 @@ TEST(ReadUniverse, RecognisesSectorsAndGatesByDepthAndAttributes) {
       {Sector("2", "3", sixAttrGate), "4,3:PBT"},
       // each gate belongs to its own parent sector
       {Sector("2", "3", Gate("0")) + Sector("5", "6", Gate("3")), "4,3:PBTU 7,6:PBTR"},
+      // a sector listed twice is set again, its gates kept
+      {Sector("2", "3", Gate("0")) + Sector("2", "3"), "4,3:PBTU"},
       // only the depth's own test applies
       {Gate("5"), ""},
       {"<group>" + Sector("2", "3") + "</group>", ""},
@@ -177,7 +180,7 @@ TEST(ReadUniverse, RecognisesSectorsAndGatesByDepthAndAttributes) {
       {Sector("2", "3", "<w>" + Sector("5", "5") + Gate("5") + Gate("0") + "</w>"), "4,3:PBT"},
       {Sector("2", "3", Gate("1", "18", Sector("5", "5") + Gate("5") + Gate("0"))), "4,3:PBTD"},
   };
-  for (const WalkCase& c : cases) {
+  for (const WalkCase &c : cases) {
     SCOPED_TRACE(c.body);
     Reader reader;
     EXPECT_NO_THROW(reader.Read(Map(c.body)));
@@ -227,7 +230,7 @@ TEST(ReadUniverse, BadSectorOrGateStopsTheRun) {
       {Sector("2", "3", Gate("north")), "bad gate type! (sector = 3,4)"},
       {Sector("23", "19", Gate("0") + Gate("-1")), "bad gate type! (sector = 24,20)"},
   };
-  for (const FatalCase& c : cases) {
+  for (const FatalCase &c : cases) {
     SCOPED_TRACE(c.body);
     Reader reader;
     EXPECT_EQ(reader.Fatal(Map(c.body)), c.message);
@@ -235,7 +238,7 @@ TEST(ReadUniverse, BadSectorOrGateStopsTheRun) {
 }
 
 TEST(ReadUniverse, CoordinateOfLargestIntegerOverflows) {
-  for (const std::string& xml : {Map(Sector("2147483647", "0")), Map(Sector("0", "2147483647")),
+  for (const std::string &xml : {Map(Sector("2147483647", "0")), Map(Sector("0", "2147483647")),
                                  Map(Sector("$7FFFFFFF", "0"))}) {
     SCOPED_TRACE(xml);
     Reader reader;
@@ -244,26 +247,37 @@ TEST(ReadUniverse, CoordinateOfLargestIntegerOverflows) {
 }
 
 TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
-  const std::string cases[] = {
-      "",
-      "\x01\x02\x03",
-      "<universe xmlns=\"XUNIVERS.xsd\">\n<a>\n</b>\n</universe>",
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "line 1, column 1: No document element found"},
+      {"\x01\x02\x03", "line 1, column 3: No document element found"},
+      {"<universe xmlns=\"XUNIVERS.xsd\">\n<a>\n</b>\n</universe>",
+       "line 3, column 3: Start-end tags mismatch"},
+      // line ends that close a name or an attribute value still count
+      {"<universe\nxmlns=\"XUNIVERS.xsd\">\n<a\nb=\"1\"\n>\n</b>\n</universe>",
+       "line 6, column 3: Start-end tags mismatch"},
   };
-  for (const std::string& xml : cases) {
+  for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(xml);
     Reader reader;
-    const std::string failure = reader.RunFailure(xml);
-    EXPECT_EQ(failure.rfind("EXmlError: ", 0), 0u) << failure;
-    EXPECT_NE(failure.find("line "), std::string::npos) << failure;
-    EXPECT_NE(failure.find("column "), std::string::npos) << failure;
+    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
     EXPECT_EQ(reader.out.str(), "");
   }
+}
+
+// The walk sees the first root only, so the sectors of a second one would be lost silently.
+TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
+  Reader reader;
+  const std::string failure =
+      reader.RunFailure("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
+  EXPECT_EQ(failure.rfind("EXmlError: Bad XML in \"map.xml\" at line 2, column ", 0), 0u)
+      << failure;
+  EXPECT_EQ(Marks(reader.sectors), "");
 }
 
 TEST(ReadUniverse, FlagsAreAssignedNotCombined) {
   Reader reader;
   reader.settings.BoxMode = reader.settings.TitleMode = reader.settings.GateMode = ks::smNone;
-  ks::TSector& s = reader.sectors(4, 3);
+  ks::TSector &s = reader.sectors(4, 3);
   s.Box.Enabled = s.Title.Enabled = s.GateU.Enabled = s.GateD.Enabled = true;
   reader.Read(Map(Sector("2", "3", Gate("0"))));
   EXPECT_EQ(Marks(reader.sectors), "4,3:PD");
@@ -272,7 +286,7 @@ TEST(ReadUniverse, FlagsAreAssignedNotCombined) {
 TEST(ReadUniverse, SectorOutsideGalaxyWarnsPerRuleAndGetsFalseFlags) {
   Reader reader;
   reader.settings.GalaxyCols = 20;
-  ks::TSector& s = reader.sectors(1, 22);
+  ks::TSector &s = reader.sectors(1, 22);
   s.Box.Enabled = s.Title.Enabled = true;
   s.GateL.Enabled = s.GateR.Enabled = s.GateU.Enabled = s.GateD.Enabled = true;
   const std::string gates = Gate("0") + Gate("1") + Gate("2") + Gate("3") + Gate("4");
@@ -326,7 +340,7 @@ TEST(Selection, EachModeSelectsBoxTitleAndGates) {
       {ks::smOnOff, 0x4F, false, false, {false, false, false, false}},
       {ks::smNone, 0x4F, false, false, {false, false, false, false}},
   };
-  for (const SelectionCase& c : cases) {
+  for (const SelectionCase &c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " cell " << c.cell);
     ks::TSettings settings;
     settings.BoxMode = settings.TitleMode = settings.GateMode = c.mode;
