@@ -1,0 +1,709 @@
+// Runs the built program in a fresh folder: exit code, console and scene bytes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string exe = "./kestrin"; // relative to the work folder, or absolute
+  rlim_t fileSizeLimit = 0;      // bytes; 0 leaves the limit alone
+};
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path &path, std::string_view text) {
+  std::ofstream(path, std::ios::binary).write(text.data(), std::ssize(text));
+}
+
+std::string EnvPath(const char *name) {
+  const char *value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Scene lines end with CR LF.
+std::string Crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines)
+    text.append(line).append("\r\n");
+  return text;
+}
+
+std::vector<std::string> SplitCrlf(const std::string &text) {
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos) + "<no line end>");
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+// The fixtures lie beside this source file unless the environment names their folder.
+fs::path DataDir() {
+  const std::string dir = EnvPath("KESTRIN_DATA");
+  return dir.empty() ? fs::path(__FILE__).parent_path() / "data" : fs::path(dir);
+}
+
+constexpr std::string_view kStampMask = "dd-mm-yyyy  hh:nn:ss";
+
+// The generation stamp closes the first line; it is the only part that changes from run to run.
+std::string MaskStamp(std::string scene) {
+  const std::size_t eol = scene.find("\r\n");
+  if (eol == std::string::npos || eol < kStampMask.size())
+    return scene;
+  const std::size_t at = eol - kStampMask.size();
+  for (std::size_t i = 0; i < kStampMask.size(); ++i) {
+    const char c = scene[at + i], m = kStampMask[i];
+    const bool digitPlace = m != '-' && m != ' ' && m != ':';
+    if (digitPlace ? (c < '0' || c > '9') : c != m)
+      return scene;
+  }
+  scene.replace(at, kStampMask.size(), kStampMask);
+  return scene;
+}
+
+// The address in the unhandled-error report changes from build to build.
+std::string MaskAddress(const std::string &err) {
+  static const std::regex address("^(Exception \\w+ in module \\S+ at )[0-9A-F]{8}\\.\n");
+  return std::regex_replace(err, address, "$1XXXXXXXX.\n", std::regex_constants::format_first_only);
+}
+
+std::string Report(std::string_view kind, std::string_view message) {
+  return "Exception " + std::string(kind) + " in module kestrin at XXXXXXXX.\n" +
+         std::string(message) + "\n\n";
+}
+
+constexpr std::string_view kHeader =
+    "// --- Kestrin X2/X3 v00.14.xml galaxy map scene made by Kestrin ---\r\n"
+    "VER: 3;\r\n"
+    "P 0; B -1; N Camera01; c { 0x0808; 0; 0; -19818; 0; 0; 32; 0.000000; 1.570796; -1; -1; } "
+    "// 0\r\n";
+
+std::string Head(std::string_view mapArg) {
+  return "// --- Generated from " + std::string(mapArg) + "   " + std::string(kStampMask) + "\r\n" +
+         std::string(kHeader);
+}
+
+constexpr std::string_view kBoxTail = "0.000000; 0.000000; 0.000000; 0.000000; -1; -1; }";
+constexpr std::string_view kTitleTail = "0.020000; 0.000000; 0.000000; 1.000000; -1; -1; }";
+
+// One sector at column 1, row 1.
+constexpr std::string_view kMap = R"(<?xml version="1.0"?>
+<universe xmlns="XUNIVERS.xsd">
+  <o t="1" x="0" y="0" r="2" size="14000000" m="8101" p="-1"/>
+</universe>
+)";
+
+constexpr std::string_view kOneSectorIni = "[system]\nGalaxy = 1, 1\n";
+
+// The scene of a one-sector galaxy under the default modes: its box, no title, no gate.
+std::string OneSectorScene(std::string_view mapArg, std::string_view blocks = "") {
+  return Head(mapArg) +
+         Crlf({"// Box",
+               "P   2; B  101; N 0101; { 0x2002; -36500;  54000;  7700; " + std::string(kBoxTail),
+               "// Titles", "// Gates"}) +
+         std::string(blocks);
+}
+
+constexpr std::string_view kOldScene = "an older scene\r\n";
+
+class Kestrin : public testing::Test {
+protected:
+  void SetUp() override {
+    const std::string exe = EnvPath("KESTRIN_EXE");
+    ASSERT_FALSE(exe.empty()) << "KESTRIN_EXE is not set";
+    std::string pattern = (fs::temp_directory_path() / "kestrin-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+    fs::copy_file(exe, work_ / "kestrin");
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  const fs::path &Work() const { return work_; }
+  void Write(const fs::path &name, std::string_view text) const { WriteFile(work_ / name, text); }
+  std::string Read(const fs::path &name) const { return ReadFile(work_ / name); }
+  std::string Scene(const fs::path &name) const { return MaskStamp(Read(name)); }
+
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(work_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // Runs the program in the work folder with umask 022; console output goes to files outside it.
+  Result Run(const std::vector<std::string> &args, const RunOptions &options = {}) const {
+    const std::string outPath = (root_ / "stdout").string();
+    const std::string errPath = (root_ / "stderr").string();
+    std::vector<std::string> words{options.exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(work_.c_str()) != 0)
+        _exit(127);
+      umask(022);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(127);
+      if (options.fileSizeLimit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      execv(options.exe.c_str(), argv.data());
+      _exit(127);
+    }
+    Result result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+  }
+
+private:
+  fs::path root_;
+  fs::path work_;
+};
+
+// --- command line
+
+TEST_F(Kestrin, WrongArgumentCountShowsUsageWithoutReadingSettings) {
+  Write("kestrin.ini", "[system]\nGalaxy = 12\n");
+  const std::string banner = "\n Generate 00749.BOD file for extended galaxy X2/X3. v00.14.xml \n";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string exe;
+  } cases[] = {
+      {"no argument", {}, "./kestrin"},
+      {"two arguments", {"map.xml", "map.xml"}, "./kestrin"},
+      {"started by its full path", {}, (Work() / "kestrin").string()},
+  };
+  Write("map.xml", kMap);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run(c.args, {.exe = c.exe});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(r.out.starts_with(banner)) << r.out;
+    // The maker's notice is the program's own line of text.
+    const std::size_t noticeEnd = r.out.find('\n', banner.size());
+    ASSERT_NE(noticeEnd, std::string::npos);
+    const std::string notice = r.out.substr(banner.size(), noticeEnd - banner.size());
+    EXPECT_FALSE(notice.empty());
+    EXPECT_EQ(r.out, banner + notice + "\n\n  Use :   kestrin <universe_xmap.xml>\n\n");
+  }
+  EXPECT_FALSE(fs::exists(Work() / "map.bod"));
+}
+
+TEST_F(Kestrin, MapPathThatNamesNoFileStopsTheRun) {
+  fs::create_directory(Work() / "maps.xml");
+  for (const char *path : {"missing.xml", "maps.xml", ""}) {
+    SCOPED_TRACE(path);
+    const Result r = Run({path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "\nError : file not found.\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// --- whole runs
+
+TEST_F(Kestrin, SmallGalaxySceneIsWrittenByteForByte) {
+  fs::copy_file(DataDir() / "galaxy-3x2.xml", Work() / "map.xml");
+  Write("kestrin.ini", "[System]\n"
+                       "galaxy = 3, 2    ; three columns, two rows\n"
+                       "Box = MAP\n"
+                       "Title = map\n"
+                       "Gate = \"Map\"\n"
+                       "Debug = $30000   ; both map blocks\n");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Warn: coord of sector[6,1] out of bounds Galaxy\n"
+                   "Warn: coord of sector[6,1] out of bounds Galaxy\n"
+                   "Warn: coord of sector[6,1] out of bounds Galaxy\n"
+                   "Create output file...\n"
+                   "Done.\n");
+  EXPECT_EQ(r.err, "");
+  // StepX 226700 / 3 = 75566 and StepY 138000 / 2 = 69000; the east gate of column 3 lies on
+  // the galaxy's edge, so only the Sect map digit 9 shows it.
+  const std::string box(kBoxTail), title(kTitleTail);
+  EXPECT_EQ(Scene("map.bod"),
+            Head("map.xml") +
+                Crlf({
+                    "// Box",
+                    "P   2; B  101; N 0101; { 0x2002; -36500;  54000;  7700; " + box,
+                    "P   3; B  201; N 0201; { 0x2002;  39066;  54000;  7700; " + box,
+                    "P   4; B  302; N 0302; { 0x2002; 114632; -15000;  7700; " + box,
+                    "// Titles",
+                    "P   5; B 10101; N 10101; { 0x2002; -36400;  56500;  8900; " + title,
+                    "P   6; B 10201; N 10201; { 0x2002;  39166;  57200;  8900; " + title,
+                    "P   7; B 10302; N 10302; { 0x2002; 114732; -12500;  8900; " + title,
+                    "// Gates",
+                    "P   8; B  1010201; N 01010201; { 0x2002; -32900;  54000;  7400; "
+                    "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R",
+                    "P   9; B  1010102; N 01010102; { 0x2002; -36500;  50400;  7400; "
+                    "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D",
+                    "P  10; B  2010101; N 02010101; { 0x2002;  35466;  54000;  7400; "
+                    "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L",
+                    "P  11; B  3020301; N 03020301; { 0x2002; 114632; -11400;  7400; "
+                    "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U",
+                    "// Std map",
+                    R"(//01 = "   ")",
+                    R"(//02 = "   ")",
+                    "",
+                    "// Sect map",
+                    R"(//01 = "A4 ")",
+                    R"(//02 = "  9")",
+                    "",
+                }));
+  // A new scene file gets the mode of a newly created file, and no temporary file stays.
+  struct stat info {};
+  ASSERT_EQ(stat((Work() / "map.bod").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+TEST_F(Kestrin, DefaultsDrawEveryBoxIntoTheMapPathWithBod) {
+  // No settings file. A "." in a folder name is no extension.
+  fs::create_directories(Work() / "maps" / "galaxy.v2");
+  Write("maps/galaxy.v2/universe", kMap);
+  const Result r = Run({"maps/galaxy.v2/universe"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file maps/galaxy.v2/universe. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n"
+                   "Done.\n");
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = SplitCrlf(Scene("maps/galaxy.v2/universe.bod"));
+  ASSERT_EQ(lines.size(), 1u + 3u + 1u + 480u + 2u);
+  EXPECT_EQ(lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n",
+            Head("maps/galaxy.v2/universe"));
+  const std::string box(kBoxTail);
+  EXPECT_EQ(lines[4], "// Box");
+  EXPECT_EQ(lines[5], "P   2; B  101; N 0101; { 0x2002; -36500;  54000;  7700; " + box);
+  // Column 3 of row 12 is box number 2 + 11 * 24 + 2.
+  EXPECT_EQ(lines[5 + 266], "P 268; B  312; N 0312; { 0x2002; -17610; -21900;  7700; " + box);
+  EXPECT_EQ(lines[484], "P 481; B 2420; N 2420; { 0x2002; 180735; -77100;  7700; " + box);
+  EXPECT_EQ(lines[485], "// Titles");
+  EXPECT_EQ(lines[486], "// Gates");
+}
+
+TEST_F(Kestrin, SettingsFileIsTheExecutablePathWithIni) {
+  // The program lies in a folder with a "." in its name; the work folder's kestrin.ini is not
+  // its settings file.
+  fs::create_directory(Work() / "tools.d");
+  fs::copy_file(Work() / "kestrin", Work() / "tools.d" / "kestrin");
+  Write("tools.d/kestrin.ini", kOneSectorIni);
+  Write("kestrin.ini", "[system]\nGalaxy = 12\n");
+  Write("tools.ini", "[system]\nGalaxy = 12\n");
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"}, {.exe = "tools.d/kestrin"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n"
+                   "Done.\n");
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+}
+
+TEST_F(Kestrin, ExistingSceneFileIsReplacedInFullByAShorterOne) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("map.bod", std::string(100000, 'x'));
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+}
+
+TEST_F(Kestrin, BadDebugValueWarnsAndTheRunGoesOnWithItsLeadingDigits) {
+  struct Case {
+    const char *value;
+    std::string blocks;
+  } cases[] = {
+      {"abc", ""},
+      {"65536x", Crlf({"// Std map", R"(//01 = " ")", ""})},
+      {"131072 x", Crlf({"// Sect map", R"(//01 = "0")", ""})},
+  };
+  Write("map.xml", kMap);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    Write("kestrin.ini", std::string(kOneSectorIni) + "Debug = " + c.value + "\n");
+    std::string cleaned = c.value;
+    std::erase(cleaned, ' ');
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                     "Error : ошибка параметра \"Debug\": " +
+                         cleaned +
+                         "\n"
+                         "Parse file. Please wait...\n"
+                         "Create output file...\n"
+                         "Done.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml", c.blocks));
+  }
+}
+
+// --- fatal errors
+
+TEST_F(Kestrin, FatalErrorStopsTheRunWithExitOneAndLeavesTheSceneFile) {
+  const std::string stdMapRows = "[Std]\n"
+                                 "01 = 000000000000000000000000\n"
+                                 "02 = 000000000000000000000000\n"
+                                 "03 = 000000000000000000000000\n"
+                                 "04 = 000000000000000000000000\n"
+                                 "05 = 000000000000000000000000\n"
+                                 "06 = 000000000000000000000000\n";
+  struct Case {
+    const char *name;
+    std::string ini;
+    std::string map;
+    std::string message;
+  } cases[] = {
+      {"galaxy value with one number", "[system]\nGalaxy = 12\n", "", R"(Error in param "Galaxy")"},
+      {"size with a decimal point", "[system]\nSizeZ = 1.5, 2\n", "", R"(Error in param "SizeZ")"},
+      {"gate offset with two numbers", "[system]\nGateD = 0, -3600\n", "",
+       R"(Error in param "GateD")"},
+      {"first bad key in reading order", "[system]\nGateL = x\nSizeY = 1\n", "",
+       R"(Error in param "SizeY")"},
+      {"standard map without row 07", "[system]\nStdMap = Std\n" + stdMapRows, "",
+       R"(Error into section Std, str = 07 : "")"},
+      {"standard map row with a lower-case digit",
+       "[system]\nStdMap = Std\n[Std]\n01 = 00000000000f000000000000\n", "",
+       R"(Error into section Std, str = 01 : "00000000000f000000000000")"},
+      {"root name in another case", "", R"(<Universe xmlns="XUNIVERS.xsd"/>)", "bad XML file!"},
+      {"root without xmlns", "",
+       R"(<universe><o t="1" x="0" y="0" a="" b="" c="" d=""/></universe>)", "bad XML file!"},
+      {"sector beyond the last column", "",
+       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="24" y="0" a="" b="" c="" d=""/></universe>)",
+       "bad sector coordinates! (sector = 25,1)"},
+      {"sector without x", "",
+       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" y="3" a="" b="" c="" d="" e=""/></universe>)",
+       "bad sector coordinates! (sector = 0,4)"},
+      {"gate with an unknown code", "",
+       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="1" y="2" a="" b="" c="" d="">)"
+       R"(<g t="18" s="5" a="" b="" c="" d="" e=""/></o></universe>)",
+       "bad gate type! (sector = 2,3)"},
+      {"gate under an element with six attributes", "",
+       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="1" y="2" a="" b="" c=""><g t="18" s="0" a="" b="" c="" d="" e=""/></o></universe>)",
+       "bad sector coordinates! (sector = 0,0)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("kestrin.ini", c.ini);
+    Write("map.xml", c.map.empty() ? std::string(kMap) : c.map);
+    Write("map.bod", kOldScene);
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string parse = c.map.empty() ? "" : "Parse file. Please wait...\n";
+    EXPECT_EQ(r.out,
+              "Loading file map.xml. Please wait...\n" + parse + "\nError : " + c.message + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+  }
+}
+
+// --- the unhandled-error report
+
+TEST_F(Kestrin, RunTimeErrorEndsWithTheReportAndExitOne) {
+  const std::string loading = "Loading file map.xml. Please wait...\n";
+  const std::string parse = loading + "Parse file. Please wait...\n";
+  struct Case {
+    const char *name;
+    std::string ini;
+    std::string map;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"rotation with a decimal comma", "[system]\nTtlRotate = 1,5\n", std::string(kMap), loading,
+       Report("EConvertError", "'1,5' is not a valid floating point value.")},
+      {"empty rotation", "[system]\nTtlRotate = ; none\n", std::string(kMap), loading,
+       Report("EConvertError", "'' is not a valid floating point value.")},
+      {"column that overflows", "",
+       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="2147483647" y="0" a="" b="" c="" d=""/></universe>)",
+       parse, Report("EIntOverflow", "Integer overflow.")},
+      {"scene file in a missing folder", "[system]\nOutFile = missing/out.bod\n", std::string(kMap),
+       parse + "Create output file...\n",
+       Report("EFCreateError", "Cannot create file \"" + (Work() / "missing/out.bod").string() +
+                                   "\". No such file or directory.")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("kestrin.ini", c.ini);
+    Write("map.xml", c.map);
+    Write("map.bod", kOldScene);
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(MaskAddress(r.err), c.err);
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+  }
+}
+
+TEST_F(Kestrin, MalformedMapIsReportedWithLineAndColumn) {
+  const std::string loading = "Loading file map.xml. Please wait...\n";
+  struct Case {
+    const char *name;
+    std::string map;
+    std::string message;
+  } cases[] = {
+      {"end tag of another element",
+       "<universe xmlns=\"XUNIVERS.xsd\">\n  <o>\n    <a></b>\n  </o>\n</universe>\n",
+       "Bad XML in \"map.xml\" at line 3, column 10: Start-end tags mismatch."},
+      {"attribute value without its closing quote",
+       "<universe xmlns=\"XUNIVERS.xsd\">\n  <o t=\"1\" x=\"0 y=\"0\"/>\n</universe>\n",
+       "Bad XML in \"map.xml\" at line 2, column 20: Error parsing start element tag."},
+      {"empty file", "", "Bad XML in \"map.xml\" at line 1, column 1: No document element found."},
+      {"binary data", std::string("\x00\x01\xFF\xFE<\x00", 6),
+       "Bad XML in \"map.xml\" at line 1, column 6: No document element found."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("map.xml", c.map);
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, loading);
+    EXPECT_EQ(MaskAddress(r.err), Report("EXmlError", c.message));
+    EXPECT_FALSE(fs::exists(Work() / "map.bod"));
+  }
+}
+
+TEST_F(Kestrin, UnreadableMapIsReportedAsOpenError) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "file permissions do not stop root from reading";
+  Write("map.xml", kMap);
+  fs::permissions(Work() / "map.xml", fs::perms::none);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
+  EXPECT_EQ(MaskAddress(r.err),
+            Report("EFOpenError", "Cannot open file \"" + (Work() / "map.xml").string() +
+                                      "\". Permission denied."));
+}
+
+TEST_F(Kestrin, FullDiskLeavesTheOldSceneAndNoTemporaryFile) {
+  // Without settings every one of the 480 boxes is drawn: far more than 1 KiB.
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  const Result r = Run({"map.xml"}, {.fileSizeLimit = 1024});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n");
+  EXPECT_EQ(MaskAddress(r.err),
+            Report("EWriteError",
+                   "Cannot write file \"" + (Work() / "map.bod").string() + "\". File too large."));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "map.bod", "map.xml"}));
+}
+
+TEST_F(Kestrin, MillionLevelsDeepMapRunsToTheEnd) {
+  // The east gate of column 1 holds the deep chain; the sector after it still counts.
+  constexpr int depth = 1000000;
+  std::string map = R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="0" y="0" a="" b="" c="" d="">)"
+                    R"(<g t="18" s="3" a="" b="" c="" d="" e="">)";
+  map.reserve(map.size() + 7 * depth + 200);
+  for (int i = 0; i < depth; ++i)
+    map += "<a>";
+  for (int i = 0; i < depth; ++i)
+    map += "</a>";
+  map += R"(</g></o><o t="1" x="1" y="0" a="" b="" c="" d=""/></universe>)";
+  Write("map.xml", map);
+  Write("kestrin.ini", "[system]\nGalaxy = 2, 1\nGate = Map\n");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n"
+                   "Done.\n");
+  EXPECT_EQ(r.err, "");
+  const std::string box(kBoxTail);
+  EXPECT_EQ(Scene("map.bod"),
+            Head("map.xml") +
+                Crlf({"// Box", "P   2; B  101; N 0101; { 0x2002; -36500;  54000;  7700; " + box,
+                      "P   3; B  201; N 0201; { 0x2002;  76850;  54000;  7700; " + box, "// Titles",
+                      "// Gates",
+                      "P   4; B  1010201; N 01010201; { 0x2002; -32900;  54000;  "
+                      "7400; 0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R"}));
+}
+
+// --- a real map
+
+// Every element of the shared map stands on its own line, indented by one tab per level below
+// the root, so a gate element is a self-closing line indented by two tabs.
+std::string AttributeValue(std::string_view line, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const std::size_t at = line.find(key);
+  if (at == std::string_view::npos)
+    return "<none>";
+  const std::size_t from = at + key.size();
+  return std::string(line.substr(from, line.find('"', from) - from));
+}
+
+// The root gets its xmlns, and gates with codes other than 0 to 4 are left out.
+std::string AcceptableMap(const std::string &text, int &droppedGates) {
+  std::istringstream in(text);
+  std::string out, line;
+  droppedGates = 0;
+  while (std::getline(in, line)) {
+    const bool gate =
+        line.starts_with("\t\t<o ") && line.ends_with("/>") && AttributeValue(line, "t") == "18";
+    const std::string code = AttributeValue(line, "s");
+    if (gate && !(code.size() == 1 && code[0] >= '0' && code[0] <= '4')) {
+      ++droppedGates;
+      continue;
+    }
+    out += line == "<universe>" ? R"(<universe xmlns="XUNIVERS.xsd">)" : line;
+    out += '\n';
+  }
+  return out;
+}
+
+TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
+  const char *sharedData = std::getenv("KESTRIN_SHARED_DATA");
+  const fs::path shared =
+      fs::path(sharedData ? sharedData : DataDir() / "../../../../shared/data") /
+      "universe-299.xml";
+  if (!fs::exists(shared))
+    GTEST_SKIP() << shared << " is not there";
+  int dropped = 0;
+  Write("universe.xml", AcceptableMap(ReadFile(shared), dropped));
+  ASSERT_EQ(dropped, 260); // 56 + 56 + 54 + 47 + 47 gates with the codes 5, 6, 25, 7 and 8
+  Write("kestrin.ini", "[system]\nBox = MAP\nTitle = MAP\nGate = MAP\nDebug = 196608\n");
+  const Result r = Run({"universe.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file universe.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n"
+                   "Done.\n");
+  EXPECT_EQ(r.err, "");
+
+  const std::vector<std::string> lines = SplitCrlf(Scene("universe.bod"));
+  const auto at = [&](std::string_view text) {
+    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), text) - lines.begin());
+  };
+  const auto box = at("// Box"), titles = at("// Titles"), gates = at("// Gates"),
+             stdMap = at("// Std map"), sectMap = at("// Sect map");
+  ASSERT_EQ(box, 4u);
+  // 299 sectors at 299 different places; 400 gates with codes 0 to 3, none on the edge.
+  EXPECT_EQ(titles - box - 1, 299u);
+  EXPECT_EQ(gates - titles - 1, 299u);
+  EXPECT_EQ(stdMap - gates - 1, 400u);
+  ASSERT_EQ(sectMap, stdMap + 22);
+  ASSERT_EQ(lines.size(), sectMap + 22);
+  for (int row = 1; row <= 20; ++row)
+    EXPECT_EQ(lines[stdMap + row], "//" + std::string(row < 10 ? "0" : "") + std::to_string(row) +
+                                       R"( = "                        ")");
+  EXPECT_EQ(lines[stdMap + 21], "");
+
+  // One digit per present sector: 1 north, 2 south, 4 west, 8 east.
+  const std::vector<std::string> sectRows(lines.begin() + sectMap + 1, lines.end());
+  EXPECT_EQ(sectRows, (std::vector<std::string>{
+                          R"(//01 = "00CECEE 00 00    20     ")",
+                          R"(//02 = "28C3013000000000 D8602  ")",
+                          R"(//03 = "B6E7020400 0000006 9E5  ")",
+                          R"(//04 = "9F8963B2400 0  003  3   ")",
+                          R"(//05 = "210233BDC26842 9CE 01   ")",
+                          R"(//06 = "10711330 994030 01C40   ")",
+                          R"(//07 = "0AF609700 02012 20  A42 ")",
+                          R"(//08 = "AD5B6EDE64ABC43A5   BC5 ")",
+                          R"(//09 = "94C7B1 3941508D7 0 01   ")",
+                          R"(//10 = "00831843A086   9ECC4840 ")",
+                          R"(//11 = "A203028FC7 3 0 03   2   ")",
+                          R"(//12 = "3709CD43 B 50       32  ")",
+                          R"(//13 = "3342  0963       08E51  ")",
+                          R"(//14 = "19C3    B7  2      1    ")",
+                          R"(//15 = " 8E520  F58E  0    0    ")",
+                          R"(//16 = " 0BE5   020   0         ")",
+                          R"(//17 = "8EFD    BFF5 008  4     ")",
+                          R"(//18 = "2 12   AD532  0  00     ")",
+                          R"(//19 = "194B40 94011     0000   ")",
+                          R"(//20 = " 001   00 0       0    0")",
+                          "",
+                      }));
+
+  // Column 2, row 4 (x 1, y 3) is the 56th present sector in row order and has all four gates;
+  // column 19, row 2 the 31st, with an east gate and a Xenon gate; column 24, row 20 the last.
+  const std::string boxTail(kBoxTail), titleTail(kTitleTail);
+  const std::vector<std::vector<std::string>> runs = {
+      {"P   2; B  101; N 0101; { 0x2002; -36500;  54000;  7700; " + boxTail},
+      {"P  32; B 1902; N 1902; { 0x2002; 133510;  47100;  7700; " + boxTail},
+      {"P  57; B  204; N 0204; { 0x2002; -27055;  33300;  7700; " + boxTail},
+      {"P 300; B 2420; N 2420; { 0x2002; 180735; -77100;  7700; " + boxTail, "// Titles",
+       "P 301; B 10101; N 10101; { 0x2002; -36400;  56500;  8900; " + titleTail},
+      {"P 331; B 11902; N 11902; { 0x2002; 133610;  49600;  8900; " + titleTail},
+      {"P 356; B 10204; N 10204; { 0x2002; -26955;  36500;  8900; " + titleTail},
+      {"P 599; B 12420; N 12420; { 0x2002; 180835; -73900;  8900; " + titleTail, "// Gates"},
+      {"P 626; B 19022002; N 19022002; { 0x2002; 137110;  47100;  7400; "
+       "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R"},
+      {"P 654; B  2040104; N 02040104; { 0x2002; -30655;  33300;  7400; "
+       "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L",
+       "P 655; B  2040304; N 02040304; { 0x2002; -23455;  33300;  7400; "
+       "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R",
+       "P 656; B  2040203; N 02040203; { 0x2002; -27055;  36900;  7400; "
+       "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U",
+       "P 657; B  2040205; N 02040205; { 0x2002; -27055;  29700;  7400; "
+       "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D"},
+  };
+  for (const std::vector<std::string> &run : runs) {
+    SCOPED_TRACE(run.front());
+    const auto first = at(run.front());
+    ASSERT_LE(first + run.size(), lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + first, lines.begin() + first + run.size()),
+              run);
+  }
+  EXPECT_EQ(lines[stdMap - 1].substr(0, 8), "P 999; B");
+}
+
+} // namespace
