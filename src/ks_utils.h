@@ -38,6 +38,8 @@ private:
 
 // --- text routines
 
+char UpperAscii(char c); // a to z only
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 std::string CleanValue(std::string_view text);
 bool ParseIntList(std::string_view text, int count, std::int32_t *values);
 TSelectMode ParseMode(std::string_view text);

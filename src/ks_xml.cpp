@@ -61,16 +61,6 @@ bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, st
 
 namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
-
 // The first attribute of that name, letter case ignored; empty when there is none.
 std::string_view Attribute(const pugi::xml_node &item, std::string_view name) {
   for (const pugi::xml_attribute &a : item.attributes())
