@@ -35,10 +35,44 @@ bool Drawn(const TSector &sector) {
   return sector.Present && sector.Box.Enabled;
 }
 
+// A title is written only for a sector whose box is drawn.
+bool TitleWritten(const TSector &sector) {
+  return Drawn(sector) && sector.Title.Enabled;
+}
+
 template <class Visit> void EachSector(const TScene &scene, Visit visit) {
   for (std::int32_t r = 1; r <= scene.Settings.GalaxyRows; ++r)
     for (std::int32_t c = 1; c <= scene.Settings.GalaxyCols; ++c)
       visit(scene.Sectors(r, c), c, r);
+}
+
+bool InGrid(const TScene &scene, std::int32_t c, std::int32_t r) {
+  return c >= 1 && c <= scene.Settings.GalaxyCols && r >= 1 && r <= scene.Settings.GalaxyRows;
+}
+
+// The four gates in the order in which a sector writes them. Each leads to the neighbour at
+// ToCol, ToRow from its sector, where the gate of kind Facing leads back.
+struct TGateKind {
+  TBodObject TSector::*Gate;
+  std::int32_t ToCol;
+  std::int32_t ToRow;
+  std::size_t Facing;
+  std::string_view Tail;
+};
+constexpr TGateKind GateKinds[] = {
+    {&TSector::GateL, -1, 0, 1, "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L\r\n"},
+    {&TSector::GateR, 1, 0, 0, "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R\r\n"},
+    {&TSector::GateU, 0, -1, 3, "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U\r\n"},
+    {&TSector::GateD, 0, 1, 2, "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D\r\n"},
+};
+
+// A flag set for a gate on the grid's edge has no neighbour to point at.
+bool GateWritten(const TScene &scene, std::int32_t c, std::int32_t r, const TGateKind &kind) {
+  if (!InGrid(scene, c, r))
+    return false;
+  const TSector &sector = scene.Sectors(r, c);
+  return Drawn(sector) && (sector.*kind.Gate).Enabled &&
+         InGrid(scene, c + kind.ToCol, r + kind.ToRow);
 }
 
 // One character per column of a row, GalaxyCols wide, as in the settings' map rows.
@@ -117,27 +151,17 @@ void WriteTitles(std::string &out, const TScene &scene, std::int32_t &objectNo) 
   WriteOut(out, "// Titles\r\n");
   const std::string tail = RotationText(scene.Settings.TtlRotate) + std::string(TitleTail);
   EachSector(scene, [&](const TSector &sector, std::int32_t, std::int32_t) {
-    if (Drawn(sector) && sector.Title.Enabled)
+    if (TitleWritten(sector))
       WriteObject(out, objectNo, sector.Title, tail);
   });
 }
 
 void WriteGates(std::string &out, const TScene &scene, std::int32_t &objectNo) {
   WriteOut(out, "// Gates\r\n");
-  const std::int32_t cols = scene.Settings.GalaxyCols;
-  const std::int32_t rows = scene.Settings.GalaxyRows;
   EachSector(scene, [&](const TSector &sector, std::int32_t c, std::int32_t r) {
-    if (!Drawn(sector))
-      return;
-    // A flag set for a gate on the grid's edge has no neighbour to point at.
-    const auto gate = [&](const TBodObject &object, bool inside, std::string_view tail) {
-      if (object.Enabled && inside)
-        WriteObject(out, objectNo, object, tail);
-    };
-    gate(sector.GateL, c > 1, "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L\r\n");
-    gate(sector.GateR, c < cols, "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R\r\n");
-    gate(sector.GateU, r > 1, "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U\r\n");
-    gate(sector.GateD, r < rows, "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D\r\n");
+    for (const TGateKind &kind : GateKinds)
+      if (GateWritten(scene, c, r, kind))
+        WriteObject(out, objectNo, sector.*kind.Gate, kind.Tail);
   });
 }
 
