@@ -2,6 +2,8 @@
 # Installs the build tools and libraries that are not on the machine yet (Debian 12).
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libpugixml-dev)
+# Turns the preview picture into a PNG, in the tests and for the README.
+packages+=(librsvg2-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

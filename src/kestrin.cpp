@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -67,10 +68,17 @@ int Run(int argc, char **argv) {
 
     stage = StageWriter;
     console.Line("Create output file...");
+    const TScene tables{config.Settings, config.StdMapCells, sectors};
     std::string scene;
-    WriteBody(scene, {config.Settings, config.StdMapCells, sectors}, mapPath,
-              GenerationStamp(LocalNow()));
-    ReplaceFile(config.Settings.OutFile, scene);
+    WriteBody(scene, tables, mapPath, GenerationStamp(LocalNow()));
+    std::vector<TNewFile> files{{config.Settings.OutFile, scene}};
+    std::string preview;
+    if (!config.Settings.Preview.empty()) {
+      console.Line("Create preview file...");
+      WritePreview(preview, tables, mapPath);
+      files.push_back({config.Settings.Preview, preview});
+    }
+    ReplaceFiles(files);
     console.Line("Done.");
     return 0;
   } catch (const FatalError &error) {

@@ -51,6 +51,7 @@ struct TSettings {
   TOffset GateR;
   TOffset GateU;
   TOffset GateD;
+  std::string Preview; // path of the SVG preview; empty means none
 };
 
 struct TBodObject {

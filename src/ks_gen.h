@@ -28,4 +28,10 @@ void WriteSectMapComment(std::string &out, const TScene &scene);
 void WriteBody(std::string &out, const TScene &scene, std::string_view mapPath,
                std::string_view stamp);
 
+// The picture of what WriteBody writes, as an SVG file: north up, one shape per object line.
+void WritePreview(std::string &out, const TScene &scene, std::string_view mapPath);
+// Text as XML character data: markup characters escaped, and every byte that is no valid
+// UTF-8 or no XML character (control characters included) shown as U+FFFD.
+std::string XmlText(std::string_view text);
+
 } // namespace ks

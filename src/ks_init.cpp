@@ -25,10 +25,15 @@ void PlaceGate(TBodObject &gate, bool enabled, std::int32_t c, std::int32_t r, s
 
 } // namespace
 
+TGridStep GridStep(const TSettings &s) {
+  return {(s.SizeX.Max - s.SizeX.Min) / s.GalaxyCols, (s.SizeY.Max - s.SizeY.Min) / s.GalaxyRows};
+}
+
 void LayoutGrid(const TSettings &s, TSectors &sectors) {
   const std::int32_t midZ = (s.SizeZ.Min + s.SizeZ.Max) / 2;
-  const std::int32_t stepX = (s.SizeX.Max - s.SizeX.Min) / s.GalaxyCols;
-  const std::int32_t stepY = (s.SizeY.Max - s.SizeY.Min) / s.GalaxyRows;
+  const TGridStep step = GridStep(s);
+  const std::int32_t stepX = step.X;
+  const std::int32_t stepY = step.Y;
   const bool drawAll = s.BoxMode == smAll;
   const bool titleAll = s.TitleMode == smAll;
   const bool gateAll = s.GateMode == smAll;

@@ -11,4 +11,11 @@ namespace ks {
 std::string SectorCode(std::int32_t column, std::int32_t row, char fill);
 void LayoutGrid(const TSettings &settings, TSectors &sectors);
 
+// The distance between neighbouring boxes, rounded down: the extent shared among the sectors.
+struct TGridStep {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+};
+TGridStep GridStep(const TSettings &settings);
+
 } // namespace ks

@@ -337,6 +337,9 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
   const std::string stdMap = ReadClean(file, "StdMap", "");
   if (!stdMap.empty())
     ReadStdMap(file, stdMap, config.StdMapCells);
+
+  // A path, like OutFile, so it keeps its full length.
+  s.Preview = CleanValue(file.ReadString("system", "Preview", ""));
   return config;
 }
 
@@ -459,44 +462,143 @@ std::string ReadWholeFile(const std::string &path) {
   return bytes;
 }
 
-void ReplaceFile(const std::string &path, std::string_view bytes) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty())
-    folder = ".";
-  // Created with 0666 so that the umask gives the mode of any new file.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp =
+namespace {
+
+std::filesystem::path FolderOf(const std::string &path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Tries hidden names beside path until make(name) succeeds. An empty result leaves in error
+// the reason why make failed for a name that was free.
+template <class Make> std::string FreeName(const std::string &path, int &error, Make make) {
+  const std::filesystem::path folder = FolderOf(path);
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    const std::string name =
         (folder / (".kestrin-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp"))
             .string();
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100))
-      throw FileError("EFCreateError", "create", path, errno);
+    if (make(name))
+      return name;
+    error = errno;
+    if (error != EEXIST)
+      break;
   }
+  return "";
+}
 
-  const auto fail = [&](const char *kind, const char *verb, int error) {
+// Writes bytes to a new temporary file beside path, flushed and closed; returns its name.
+std::string WriteTemp(const std::string &path, std::string_view bytes) {
+  int fd = -1;
+  int error = 0;
+  // Created with 0666 so that the umask gives the mode of any new file.
+  const std::string temp = FreeName(path, error, [&](const std::string &name) {
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0;
+  });
+  if (temp.empty())
+    throw FileError("EFCreateError", "create", path, error);
+
+  const auto fail = [&](int writeError) {
     if (fd >= 0)
       close(fd);
     unlink(temp.c_str());
-    return FileError(kind, verb, path, error);
+    return FileError("EWriteError", "write", path, writeError);
   };
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR)
       continue;
     if (written <= 0)
-      throw fail("EWriteError", "write", written < 0 ? errno : ENOSPC);
+      throw fail(written < 0 ? errno : ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   if (fsync(fd) != 0)
-    throw fail("EWriteError", "write", errno);
+    throw fail(errno);
   const int closed = close(fd);
   fd = -1;
   if (closed != 0)
-    throw fail("EWriteError", "write", errno);
-  if (rename(temp.c_str(), path.c_str()) != 0)
-    throw fail("EFCreateError", "create", errno);
+    throw fail(errno);
+  return temp;
+}
+
+// Where a rename puts the file: the real folder and the name in it.
+std::optional<std::filesystem::path> Place(const std::string &path) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::canonical(FolderOf(path), error);
+  if (error)
+    return std::nullopt;
+  return folder / std::filesystem::path(path).filename();
+}
+
+struct Pending {
+  std::string Temp;    // the new bytes, until renamed
+  std::string Reserve; // a second name of the old file, until every file is in place
+  bool Fresh = false;  // there was no old file
+};
+
+// Puts the old file back after its replacement, or removes a file that was new.
+void PutBack(const std::string &path, Pending &pending) {
+  if (!pending.Reserve.empty()) {
+    if (rename(pending.Reserve.c_str(), path.c_str()) == 0)
+      pending.Reserve.clear();
+  } else if (pending.Fresh) {
+    unlink(path.c_str());
+  }
+}
+
+} // namespace
+
+void ReplaceFiles(const std::vector<TNewFile> &files) {
+  // The later file would silently take the place of the earlier one.
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto place = Place(files[i].Path);
+      if (place && place == Place(files[j].Path))
+        throw RunError("EFCreateError", "Cannot create file \"" + FullPath(files[i].Path) +
+                                            "\". The run writes another file to this path");
+    }
+
+  std::vector<Pending> pending(files.size());
+  // Whatever ends the replacement, no temporary file and no reserve is left behind.
+  struct Cleanup {
+    std::vector<Pending> &Files;
+    ~Cleanup() {
+      for (const Pending &p : Files) {
+        if (!p.Temp.empty())
+          unlink(p.Temp.c_str());
+        if (!p.Reserve.empty())
+          unlink(p.Reserve.c_str());
+      }
+    }
+  } cleanup{pending};
+
+  for (std::size_t i = 0; i < files.size(); ++i)
+    pending[i].Temp = WriteTemp(files[i].Path, files[i].Bytes);
+
+  // Every file is complete. An old file that a later failed rename would have to bring back
+  // keeps a second name (a hard link) until the last file is in place.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string &path = files[i].Path;
+    Pending &p = pending[i];
+    if (i + 1 < files.size()) {
+      int error = 0;
+      p.Reserve = FreeName(path, error, [&](const std::string &name) {
+        return link(path.c_str(), name.c_str()) == 0;
+      });
+      p.Fresh = p.Reserve.empty() && error == ENOENT;
+    }
+    if (rename(p.Temp.c_str(), path.c_str()) != 0) {
+      const int error = errno;
+      for (std::size_t j = i; j-- > 0;)
+        PutBack(files[j].Path, pending[j]);
+      throw FileError("EFCreateError", "create", path, error);
+    }
+    p.Temp.clear();
+  }
+}
+
+void ReplaceFile(const std::string &path, std::string_view bytes) {
+  ReplaceFiles({{path, bytes}});
 }
 
 } // namespace ks

@@ -101,6 +101,13 @@ std::optional<std::string> ReadFileIfExists(const std::string &path);
 std::string ReadWholeFile(const std::string &path); // EFOpenError
 // Writes a temporary file beside path and renames it over path once complete.
 void ReplaceFile(const std::string &path, std::string_view bytes);
+struct TNewFile {
+  std::string Path;
+  std::string_view Bytes;
+};
+// Writes every file to a temporary file beside it and renames them over their paths only
+// once all are complete; a failed rename puts back the files renamed before it.
+void ReplaceFiles(const std::vector<TNewFile> &files);
 std::string DebugWarningText(); // the Russian warning, in the console's encoding
 void PreparePlatform();         // console modes and signals, first thing in main
 extern const std::string_view ConsoleLineEnd;

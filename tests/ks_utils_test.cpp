@@ -577,4 +577,18 @@ TEST_F(ReadSettingsTest, StdMapKeyNamesTheSectionToRead) {
   }
 }
 
+TEST_F(ReadSettingsTest, PreviewIsAPathCleanedButNotCut) {
+  const std::string longPath = "pictures/" + std::string(300, 'p') + ".svg";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"[system]\nPreview = ; none\n", ""},
+      {"[SYSTEM]\npreview = my pictures/\"galaxy\".svg ; to look at\n", "mypictures/galaxy.svg"},
+      {"[system]\nPreview=" + longPath + "\n", longPath},
+  };
+  for (const auto &[ini, preview] : cases) {
+    SCOPED_TRACE(ini);
+    EXPECT_EQ(Read(ini).Settings.Preview, preview);
+  }
+}
+
 } // namespace
