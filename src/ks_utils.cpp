@@ -11,11 +11,6 @@
 #include <iterator>
 #include <limits>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace ks {
 
 namespace {
@@ -369,14 +364,210 @@ std::string FileName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// --- platform: everything that differs between systems stays below
+
+} // namespace ks
+
+// The system headers come last so that their macros cannot reach the portable code above.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#undef ReplaceFile // the system's own function of that name, not ours
+
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ks {
+
+#ifdef _WIN32
+const std::string_view ConsoleLineEnd = "\r\n";
+
+// The Russian text in Windows-1251, its own code page, whatever the system's code page is.
+std::string DebugWarningText() {
+  return "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 \"Debug\":";
+}
+
+// Binary mode: every line brings its own CR LF, and no byte may change on its way out. No
+// system dialog may hold up a run (a drive without a disk, a crash): the console says it all.
+void PreparePlatform() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+// The console shows the error stream in the OEM code page; the texts are in the ANSI one.
+std::string ErrorStreamText(std::string_view text) {
+  std::string oem(text);
+  if (!oem.empty())
+    CharToOemBuffA(oem.data(), oem.data(), static_cast<DWORD>(oem.size()));
+  return oem;
+}
+
+// A path that does not fit fills the buffer exactly; the system's paths end at 32767 characters.
+std::string ExePath() {
+  for (std::string path(MAX_PATH, '\0'); path.size() <= 65536; path.resize(path.size() * 2)) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      break;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+  }
+  return "kestrin.exe";
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+bool IsExistingFile(const std::string &path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+namespace {
+
+std::string FullPath(const std::string &path) {
+  std::string full(MAX_PATH, '\0');
+  DWORD length =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size())
+    return path;
+  full.resize(length);
+  return full;
+}
+
+// The system's text without its line end and full stop, as the report adds the full stop.
+std::string SystemText(DWORD error) {
+  char *buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
+  std::string text =
+      length != 0 ? std::string(buffer, length) : "System error " + std::to_string(error);
+  LocalFree(buffer);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+RunError FileError(const char *kind, const char *verb, const std::string &path, DWORD error) {
+  return RunError(kind, std::string("Cannot ") + verb + " file \"" + FullPath(path) + "\". " +
+                            SystemText(error));
+}
+
+// ReadFile and WriteFile take a 32-bit count.
+DWORD Chunk(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+}
+
+} // namespace
+
 std::optional<std::string> ReadFileIfExists(const std::string &path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error))
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
     return std::nullopt;
   return ReadWholeFile(path);
 }
 
-// --- platform: everything that differs between systems stays below
+std::string ReadWholeFile(const std::string &path) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    throw FileError("EFOpenError", "open", path, GetLastError());
+  const auto fail = [&](DWORD error) {
+    CloseHandle(file);
+    return FileError("EFOpenError", "open", path, error);
+  };
+  // Only files on a disk are read, so that a console or a pipe cannot stall the run.
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK)
+    throw fail(ERROR_INVALID_PARAMETER);
+  if (!GetFileSizeEx(file, &size))
+    throw fail(GetLastError());
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size())
+      bytes.resize(bytes.size() + 65536);
+    DWORD got = 0;
+    if (!ReadFile(file, bytes.data() + done, Chunk(bytes.size() - done), &got, nullptr))
+      throw fail(GetLastError());
+    if (got == 0)
+      break;
+    done += got;
+  }
+  CloseHandle(file);
+  bytes.resize(done);
+  return bytes;
+}
+
+void ReplaceFile(const std::string &path, std::string_view bytes) {
+  // Windows does not replace a read-only file. Asking first keeps that rule where the file
+  // system would not enforce it (an administrator, Wine run as root) and writes nothing.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    throw FileError("EFCreateError", "create", path, ERROR_ACCESS_DENIED);
+
+  // The temporary file lies in the scene's folder, so the rename stays on one volume; "C:x.bod"
+  // has the folder "C:".
+  const std::size_t cut = path.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  std::string temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = folder + ".kestrin-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(attempt) + ".tmp";
+    file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    const DWORD error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && (error != ERROR_FILE_EXISTS || attempt == 100))
+      throw FileError("EFCreateError", "create", path, error);
+  }
+
+  const auto fail = [&](const char *kind, const char *verb, DWORD error) {
+    if (file != INVALID_HANDLE_VALUE)
+      CloseHandle(file);
+    DeleteFileA(temp.c_str());
+    return FileError(kind, verb, path, error);
+  };
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), Chunk(bytes.size()), &written, nullptr))
+      throw fail("EWriteError", "write", GetLastError());
+    if (written == 0)
+      throw fail("EWriteError", "write", ERROR_DISK_FULL);
+    bytes.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file))
+    throw fail("EWriteError", "write", GetLastError());
+  const BOOL closed = CloseHandle(file);
+  file = INVALID_HANDLE_VALUE;
+  if (!closed)
+    throw fail("EWriteError", "write", GetLastError());
+  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw fail("EFCreateError", "create", GetLastError());
+}
+
+#else
 
 const std::string_view ConsoleLineEnd = "\n";
 
@@ -387,6 +578,10 @@ std::string DebugWarningText() {
 // A file size limit makes write fail with EFBIG instead of killing the run mid-file.
 void PreparePlatform() {
   signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string ErrorStreamText(std::string_view text) {
+  return std::string(text);
 }
 
 std::string ExePath() {
@@ -425,6 +620,13 @@ RunError FileError(const char *kind, const char *verb, const std::string &path, 
 }
 
 } // namespace
+
+std::optional<std::string> ReadFileIfExists(const std::string &path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error))
+    return std::nullopt;
+  return ReadWholeFile(path);
+}
 
 std::string ReadWholeFile(const std::string &path) {
   // Non-blocking so that a FIFO cannot stall the run; only regular files are read.
@@ -498,5 +700,7 @@ void ReplaceFile(const std::string &path, std::string_view bytes) {
   if (rename(temp.c_str(), path.c_str()) != 0)
     throw fail("EFCreateError", "create", errno);
 }
+
+#endif
 
 } // namespace ks

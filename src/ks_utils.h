@@ -101,6 +101,7 @@ std::string ReadWholeFile(const std::string &path); // EFOpenError
 void ReplaceFile(const std::string &path, std::string_view bytes);
 std::string DebugWarningText(); // the Russian warning, in the console's encoding
 void PreparePlatform();         // console modes and signals, first thing in main
+std::string ErrorStreamText(std::string_view text); // in the error stream's code page
 extern const std::string_view ConsoleLineEnd;
 
 } // namespace ks
