@@ -8,16 +8,18 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${KESTRIN_WINEPREFIX:-$here/build-windows/wine}"
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
-# The first run makes the prefix, once, before any test: its messages must not mix with the
-# output of a program under test.
-if [ ! -f "$WINEPREFIX/.kestrin-ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  flock "$WINEPREFIX.lock" sh -c '
-    [ -f "$WINEPREFIX/.kestrin-ready" ] && exit 0
-    wineboot --init && wineserver --wait && touch "$WINEPREFIX/.kestrin-ready"
-  ' >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; exit 1; }
-fi
-# The runs share one server, kept for ten seconds after the last one ends. A run under a file
-# size limit must find it running, or the server would start under that limit too.
-wineserver -p10 >/dev/null 2>&1 || true
+mkdir -p "$(dirname "$WINEPREFIX")"
+# The prefix is made once. The runs share one Wine server, started here with the services
+# that Wine boots beside it, away from any run: a service started by a run would hold that
+# run's output open for as long as it lives. The server stays ten seconds after the last run;
+# a run under a file size limit must find it running, or it would start under that limit.
+# (flock -o: the server must not inherit the lock.)
+flock -o "$WINEPREFIX.lock" sh -c '
+  {
+    if [ ! -f "$WINEPREFIX/.kestrin-ready" ]; then
+      wineboot --init && wineserver --wait && touch "$WINEPREFIX/.kestrin-ready"
+    fi
+    if wineserver -p10; then wine wineboot.exe; fi
+  } </dev/null >"$WINEPREFIX.log" 2>&1
+' || { cat "$WINEPREFIX.log" >&2; exit 1; }
 exec wine "$@"
