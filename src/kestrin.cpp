@@ -36,8 +36,8 @@ void Report(const RunError &error, Stage stage) {
   char at[16];
   std::snprintf(at, sizeof at, "%08X", static_cast<unsigned>(stage));
   const std::string eol(ConsoleLineEnd);
-  std::cerr << "Exception " << error.Kind << " in module " << FileName(ExePath()) << " at " << at
-            << "." << eol << message << eol << eol;
+  std::cerr << ErrorStreamText("Exception " + error.Kind + " in module " + FileName(ExePath()) +
+                               " at " + at + "." + eol + message + eol + eol);
   std::cerr.flush();
 }
 

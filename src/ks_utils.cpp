@@ -11,11 +11,6 @@
 #include <iterator>
 #include <limits>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace ks {
 
 namespace {
@@ -372,14 +367,248 @@ std::string FileName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// --- platform: everything that differs between systems stays below
+
+} // namespace ks
+
+// The system headers come last so that their macros cannot reach the portable code above.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#undef ReplaceFile // the system's own function of that name, not ours
+
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ks {
+
+#ifdef _WIN32
+const std::string_view ConsoleLineEnd = "\r\n";
+
+// The Russian text in Windows-1251, its own code page, whatever the system's code page is.
+std::string DebugWarningText() {
+  return "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 \"Debug\":";
+}
+
+// Binary mode: every line brings its own CR LF, and no byte may change on its way out. No
+// system dialog may hold up a run (a drive without a disk, a crash): the console says it all.
+void PreparePlatform() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+// The console shows the error stream in the OEM code page; the texts are in the ANSI one.
+std::string ErrorStreamText(std::string_view text) {
+  std::string oem(text);
+  if (!oem.empty())
+    CharToOemBuffA(oem.data(), oem.data(), static_cast<DWORD>(oem.size()));
+  return oem;
+}
+
+// A path that does not fit fills the buffer exactly; the system's paths end at 32767 characters.
+std::string ExePath() {
+  for (std::string path(MAX_PATH, '\0'); path.size() <= 65536; path.resize(path.size() * 2)) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      break;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+  }
+  return "kestrin.exe";
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+bool IsExistingFile(const std::string &path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+namespace {
+
+std::string FullPath(const std::string &path) {
+  std::string full(MAX_PATH, '\0');
+  DWORD length =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size())
+    return path;
+  full.resize(length);
+  return full;
+}
+
+// The system's text without its line end and full stop, as the report adds the full stop.
+std::string SystemText(DWORD error) {
+  char *buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
+  std::string text =
+      length != 0 ? std::string(buffer, length) : "System error " + std::to_string(error);
+  LocalFree(buffer);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+RunError FileError(const char *kind, const char *verb, const std::string &path, DWORD error) {
+  return RunError(kind, std::string("Cannot ") + verb + " file \"" + FullPath(path) + "\". " +
+                            SystemText(error));
+}
+
+// ReadFile and WriteFile take a 32-bit count.
+DWORD Chunk(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+}
+
+} // namespace
+
 std::optional<std::string> ReadFileIfExists(const std::string &path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error))
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
     return std::nullopt;
   return ReadWholeFile(path);
 }
 
-// --- platform: everything that differs between systems stays below
+std::string ReadWholeFile(const std::string &path) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    throw FileError("EFOpenError", "open", path, GetLastError());
+  const auto fail = [&](DWORD error) {
+    CloseHandle(file);
+    return FileError("EFOpenError", "open", path, error);
+  };
+  // Only files on a disk are read, so that a console or a pipe cannot stall the run.
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK)
+    throw fail(ERROR_INVALID_PARAMETER);
+  if (!GetFileSizeEx(file, &size))
+    throw fail(GetLastError());
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size())
+      bytes.resize(bytes.size() + 65536);
+    DWORD got = 0;
+    if (!ReadFile(file, bytes.data() + done, Chunk(bytes.size() - done), &got, nullptr))
+      throw fail(GetLastError());
+    if (got == 0)
+      break;
+    done += got;
+  }
+  CloseHandle(file);
+  bytes.resize(done);
+  return bytes;
+}
+
+namespace {
+
+using SysError = unsigned long;
+
+// Tries hidden names beside path until make(name) succeeds. An empty result leaves in error
+// the reason why make failed for a name that was free. "C:x.bod" has the folder "C:".
+template <class Make> std::string FreeName(const std::string &path, SysError &error, Make make) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    const std::string name = folder + ".kestrin-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(attempt) + ".tmp";
+    if (make(name))
+      return name;
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  return "";
+}
+
+// Writes bytes to a new temporary file beside path, flushed and closed; returns its name.
+std::string WriteTemp(const std::string &path, std::string_view bytes) {
+  // Windows does not replace a read-only file. Asking first keeps that rule where the file
+  // system would not enforce it (an administrator, Wine run as root) and writes nothing.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    throw FileError("EFCreateError", "create", path, ERROR_ACCESS_DENIED);
+
+  HANDLE file = INVALID_HANDLE_VALUE;
+  SysError error = 0;
+  const std::string temp = FreeName(path, error, [&](const std::string &name) {
+    file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  if (temp.empty())
+    throw FileError("EFCreateError", "create", path, error);
+
+  const auto fail = [&](DWORD writeError) {
+    if (file != INVALID_HANDLE_VALUE)
+      CloseHandle(file);
+    DeleteFileA(temp.c_str());
+    return FileError("EWriteError", "write", path, writeError);
+  };
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), Chunk(bytes.size()), &written, nullptr))
+      throw fail(GetLastError());
+    if (written == 0)
+      throw fail(ERROR_DISK_FULL);
+    bytes.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file))
+    throw fail(GetLastError());
+  const BOOL closed = CloseHandle(file);
+  file = INVALID_HANDLE_VALUE;
+  if (!closed)
+    throw fail(GetLastError());
+  return temp;
+}
+
+// A second name (a hard link) of the file at path; empty when there is none, and then fresh
+// tells whether no file was there at all.
+std::string SecondName(const std::string &path, bool &fresh) {
+  SysError error = 0;
+  const std::string name = FreeName(path, error, [&](const std::string &free) {
+    return CreateHardLinkA(free.c_str(), path.c_str(), nullptr) != 0;
+  });
+  fresh = name.empty() && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+  return name;
+}
+
+SysError RenameOver(const std::string &from, const std::string &to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : GetLastError();
+}
+
+void RemoveFile(const std::string &name) {
+  DeleteFileA(name.c_str());
+}
+
+} // namespace
+
+#else
 
 const std::string_view ConsoleLineEnd = "\n";
 
@@ -390,6 +619,10 @@ std::string DebugWarningText() {
 // A file size limit makes write fail with EFBIG instead of killing the run mid-file.
 void PreparePlatform() {
   signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string ErrorStreamText(std::string_view text) {
+  return std::string(text);
 }
 
 std::string ExePath() {
@@ -429,6 +662,13 @@ RunError FileError(const char *kind, const char *verb, const std::string &path, 
 
 } // namespace
 
+std::optional<std::string> ReadFileIfExists(const std::string &path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error))
+    return std::nullopt;
+  return ReadWholeFile(path);
+}
+
 std::string ReadWholeFile(const std::string &path) {
   // Non-blocking so that a FIFO cannot stall the run; only regular files are read.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -464,6 +704,8 @@ std::string ReadWholeFile(const std::string &path) {
 
 namespace {
 
+using SysError = int;
+
 std::filesystem::path FolderOf(const std::string &path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
@@ -471,7 +713,7 @@ std::filesystem::path FolderOf(const std::string &path) {
 
 // Tries hidden names beside path until make(name) succeeds. An empty result leaves in error
 // the reason why make failed for a name that was free.
-template <class Make> std::string FreeName(const std::string &path, int &error, Make make) {
+template <class Make> std::string FreeName(const std::string &path, SysError &error, Make make) {
   const std::filesystem::path folder = FolderOf(path);
   for (int attempt = 0; attempt <= 100; ++attempt) {
     const std::string name =
@@ -521,6 +763,30 @@ std::string WriteTemp(const std::string &path, std::string_view bytes) {
   return temp;
 }
 
+// A second name (a hard link) of the file at path; empty when there is none, and then fresh
+// tells whether no file was there at all.
+std::string SecondName(const std::string &path, bool &fresh) {
+  SysError error = 0;
+  const std::string name = FreeName(
+      path, error, [&](const std::string &free) { return link(path.c_str(), free.c_str()) == 0; });
+  fresh = name.empty() && error == ENOENT;
+  return name;
+}
+
+SysError RenameOver(const std::string &from, const std::string &to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void RemoveFile(const std::string &name) {
+  unlink(name.c_str());
+}
+
+} // namespace
+
+#endif
+
+// --- replacing files, over the calls of the platform above
+
 // Where a rename puts the file: the real folder and the name in it.
 std::optional<std::filesystem::path> Place(const std::string &path) {
   std::error_code error;
@@ -539,10 +805,10 @@ struct Pending {
 // Puts the old file back after its replacement, or removes a file that was new.
 void PutBack(const std::string &path, Pending &pending) {
   if (!pending.Reserve.empty()) {
-    if (rename(pending.Reserve.c_str(), path.c_str()) == 0)
+    if (RenameOver(pending.Reserve, path) == 0)
       pending.Reserve.clear();
   } else if (pending.Fresh) {
-    unlink(path.c_str());
+    RemoveFile(path);
   }
 }
 
@@ -565,9 +831,9 @@ void ReplaceFiles(const std::vector<TNewFile> &files) {
     ~Cleanup() {
       for (const Pending &p : Files) {
         if (!p.Temp.empty())
-          unlink(p.Temp.c_str());
+          RemoveFile(p.Temp);
         if (!p.Reserve.empty())
-          unlink(p.Reserve.c_str());
+          RemoveFile(p.Reserve);
       }
     }
   } cleanup{pending};
@@ -580,15 +846,9 @@ void ReplaceFiles(const std::vector<TNewFile> &files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string &path = files[i].Path;
     Pending &p = pending[i];
-    if (i + 1 < files.size()) {
-      int error = 0;
-      p.Reserve = FreeName(path, error, [&](const std::string &name) {
-        return link(path.c_str(), name.c_str()) == 0;
-      });
-      p.Fresh = p.Reserve.empty() && error == ENOENT;
-    }
-    if (rename(p.Temp.c_str(), path.c_str()) != 0) {
-      const int error = errno;
+    if (i + 1 < files.size())
+      p.Reserve = SecondName(path, p.Fresh);
+    if (const SysError error = RenameOver(p.Temp, path); error != 0) {
       for (std::size_t j = i; j-- > 0;)
         PutBack(files[j].Path, pending[j]);
       throw FileError("EFCreateError", "create", path, error);

@@ -110,6 +110,7 @@ struct TNewFile {
 void ReplaceFiles(const std::vector<TNewFile> &files);
 std::string DebugWarningText(); // the Russian warning, in the console's encoding
 void PreparePlatform();         // console modes and signals, first thing in main
+std::string ErrorStreamText(std::string_view text); // in the error stream's code page
 extern const std::string_view ConsoleLineEnd;
 
 } // namespace ks

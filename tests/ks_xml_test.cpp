@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string ParseLine = "Parse file. Please wait...\n";
+const std::string ParseLine = "Parse file. Please wait..." + std::string(ks::ConsoleLineEnd);
 
 // A sector element with exactly seven attributes: t, x, y and four fillers.
 std::string Sector(const std::string &x, const std::string &y, const std::string &children = "",
@@ -29,7 +29,8 @@ std::string Map(const std::string &body) {
 }
 
 std::string Warn(const std::string &cell) {
-  return "Warn: coord of sector[" + cell + "] out of bounds Galaxy\n";
+  return "Warn: coord of sector[" + cell + "] out of bounds Galaxy" +
+         std::string(ks::ConsoleLineEnd);
 }
 
 // Every cell that holds a flag, as "row,col:" and the letters P B T L R U D of its set flags.

@@ -31,8 +31,8 @@ struct Result {
 };
 
 struct RunOptions {
-  std::string exe = "./kestrin"; // relative to the work folder, or absolute
-  rlim_t fileSizeLimit = 0;      // bytes; 0 leaves the limit alone
+  std::string exe;          // relative to the work folder, or absolute; empty: the copy in it
+  rlim_t fileSizeLimit = 0; // bytes; 0 leaves the limit alone
 };
 
 std::string ReadFile(const fs::path &path) {
@@ -47,6 +47,58 @@ void WriteFile(const fs::path &path, std::string_view text) {
 std::string EnvPath(const char *name) {
   const char *value = std::getenv(name);
   return value ? value : "";
+}
+
+// --- the two platforms
+
+// KESTRIN_WINE names the launcher that runs kestrin.exe under Wine; the cases then expect the
+// rules of Windows.
+std::string WineLauncher() {
+  return EnvPath("KESTRIN_WINE");
+}
+
+bool OnWindows() {
+  return !WineLauncher().empty();
+}
+
+std::string ExeName() {
+  return OnWindows() ? "kestrin.exe" : "kestrin";
+}
+
+// The Russian Debug warning: UTF-8 on Linux, Windows-1251 on Windows.
+std::string DebugWarning() {
+  return OnWindows()
+             ? "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 \"Debug\":"
+             : "Error : ошибка параметра \"Debug\":";
+}
+
+// A full path as the program shows it in a message: under Wine the root folder is drive Z:.
+std::string Shown(const fs::path &path) {
+  if (!OnWindows())
+    return path.string();
+  std::string shown = "Z:" + path.string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+}
+
+// The system's text for an error: Linux's, or Wine's (its texts differ from those of Windows).
+std::string Reason(std::string_view onLinux, std::string_view underWine) {
+  return std::string(OnWindows() ? underWine : onLinux);
+}
+
+// The cases compare console lines that end with LF; on Windows every line must end with CR LF.
+std::string ConsoleText(const std::string &bytes) {
+  if (!OnWindows())
+    return bytes;
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+      ++i;
+    else if (bytes[i] == '\r' || bytes[i] == '\n')
+      return "<a line end other than CR LF in> " + bytes;
+    text += bytes[i];
+  }
+  return text;
 }
 
 // Scene lines end with CR LF.
@@ -102,7 +154,7 @@ std::string MaskAddress(const std::string &err) {
 }
 
 std::string Report(std::string_view kind, std::string_view message) {
-  return "Exception " + std::string(kind) + " in module kestrin at XXXXXXXX.\n" +
+  return "Exception " + std::string(kind) + " in module " + ExeName() + " at XXXXXXXX.\n" +
          std::string(message) + "\n\n";
 }
 
@@ -150,7 +202,7 @@ protected:
     root_ = fs::canonical(pattern);
     work_ = root_ / "work";
     fs::create_directory(work_);
-    fs::copy_file(exe, work_ / "kestrin");
+    fs::copy_file(exe, work_ / ExeName());
   }
 
   void TearDown() override {
@@ -171,10 +223,17 @@ protected:
   }
 
   // Runs the program in the work folder with umask 022; console output goes to files outside it.
+  // kestrin.exe is started by the Wine launcher.
   Result Run(const std::vector<std::string> &args, const RunOptions &options = {}) const {
     const std::string outPath = (root_ / "stdout").string();
     const std::string errPath = (root_ / "stderr").string();
-    std::vector<std::string> words{options.exe};
+    const std::string exe = options.exe.empty() ? "./" + ExeName() : options.exe;
+    const std::string program = OnWindows() ? WineLauncher() : exe;
+    if (OnWindows() && options.fileSizeLimit != 0)
+      Run({}, {.exe = exe}); // the Wine server must not start under the limit
+    std::vector<std::string> words{program};
+    if (OnWindows())
+      words.push_back(exe);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words)
@@ -195,15 +254,15 @@ protected:
         const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      execv(options.exe.c_str(), argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     Result result;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid)
       result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    result.out = ConsoleText(ReadFile(outPath));
+    result.err = ConsoleText(ReadFile(errPath));
     return result;
   }
 
@@ -222,9 +281,9 @@ TEST_F(Kestrin, WrongArgumentCountShowsUsageWithoutReadingSettings) {
     std::vector<std::string> args;
     std::string exe;
   } cases[] = {
-      {"no argument", {}, "./kestrin"},
-      {"two arguments", {"map.xml", "map.xml"}, "./kestrin"},
-      {"started by its full path", {}, (Work() / "kestrin").string()},
+      {"no argument", {}, ""},
+      {"two arguments", {"map.xml", "map.xml"}, ""},
+      {"started by its full path", {}, (Work() / ExeName()).string()},
   };
   Write("map.xml", kMap);
   for (const Case &c : cases) {
@@ -238,7 +297,7 @@ TEST_F(Kestrin, WrongArgumentCountShowsUsageWithoutReadingSettings) {
     ASSERT_NE(noticeEnd, std::string::npos);
     const std::string notice = r.out.substr(banner.size(), noticeEnd - banner.size());
     EXPECT_FALSE(notice.empty());
-    EXPECT_EQ(r.out, banner + notice + "\n\n  Use :   kestrin <universe_xmap.xml>\n\n");
+    EXPECT_EQ(r.out, banner + notice + "\n\n  Use :   " + ExeName() + " <universe_xmap.xml>\n\n");
   }
   EXPECT_FALSE(fs::exists(Work() / "map.bod"));
 }
@@ -310,7 +369,7 @@ TEST_F(Kestrin, SmallGalaxySceneIsWrittenByteForByte) {
   struct stat info {};
   ASSERT_EQ(stat((Work() / "map.bod").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
-  EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
 }
 
 TEST_F(Kestrin, DefaultsDrawEveryBoxIntoTheMapPathWithBod) {
@@ -342,12 +401,12 @@ TEST_F(Kestrin, SettingsFileIsTheExecutablePathWithIni) {
   // The program lies in a folder with a "." in its name; the work folder's kestrin.ini is not
   // its settings file.
   fs::create_directory(Work() / "tools.d");
-  fs::copy_file(Work() / "kestrin", Work() / "tools.d" / "kestrin");
+  fs::copy_file(Work() / ExeName(), Work() / "tools.d" / ExeName());
   Write("tools.d/kestrin.ini", kOneSectorIni);
   Write("kestrin.ini", "[system]\nGalaxy = 12\n");
   Write("tools.ini", "[system]\nGalaxy = 12\n");
   Write("map.xml", kMap);
-  const Result r = Run({"map.xml"}, {.exe = "tools.d/kestrin"});
+  const Result r = Run({"map.xml"}, {.exe = "tools.d/" + ExeName()});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
                    "Parse file. Please wait...\n"
@@ -382,9 +441,7 @@ TEST_F(Kestrin, BadDebugValueWarnsAndTheRunGoesOnWithItsLeadingDigits) {
     std::erase(cleaned, ' ');
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
-                     "Error : ошибка параметра \"Debug\": " +
-                         cleaned +
+    EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n" + DebugWarning() + " " + cleaned +
                          "\n"
                          "Parse file. Please wait...\n"
                          "Create output file...\n"
@@ -474,8 +531,9 @@ TEST_F(Kestrin, RunTimeErrorEndsWithTheReportAndExitOne) {
        parse, Report("EIntOverflow", "Integer overflow.")},
       {"scene file in a missing folder", "[system]\nOutFile = missing/out.bod\n", std::string(kMap),
        parse + "Create output file...\n",
-       Report("EFCreateError", "Cannot create file \"" + (Work() / "missing/out.bod").string() +
-                                   "\". No such file or directory.")},
+       Report("EFCreateError", "Cannot create file \"" + Shown(Work() / "missing/out.bod") +
+                                   "\". " + Reason("No such file or directory", "Path not found") +
+                                   ".")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,7 +545,7 @@ TEST_F(Kestrin, RunTimeErrorEndsWithTheReportAndExitOne) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(MaskAddress(r.err), c.err);
     EXPECT_EQ(Read("map.bod"), kOldScene);
-    EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+    EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
   }
 }
 
@@ -528,12 +586,13 @@ TEST_F(Kestrin, UnreadableMapIsReportedAsOpenError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
   EXPECT_EQ(MaskAddress(r.err),
-            Report("EFOpenError", "Cannot open file \"" + (Work() / "map.xml").string() +
-                                      "\". Permission denied."));
+            Report("EFOpenError", "Cannot open file \"" + Shown(Work() / "map.xml") + "\". " +
+                                      Reason("Permission denied", "Access denied") + "."));
 }
 
 TEST_F(Kestrin, FullDiskLeavesTheOldSceneAndNoTemporaryFile) {
-  // Without settings every one of the 480 boxes is drawn: far more than 1 KiB.
+  // Without settings every one of the 480 boxes is drawn: far more than 1 KiB. Wine reports
+  // the file size limit as a general failure.
   Write("map.xml", kMap);
   Write("map.bod", kOldScene);
   const Result r = Run({"map.xml"}, {.fileSizeLimit = 1024});
@@ -542,10 +601,10 @@ TEST_F(Kestrin, FullDiskLeavesTheOldSceneAndNoTemporaryFile) {
                    "Parse file. Please wait...\n"
                    "Create output file...\n");
   EXPECT_EQ(MaskAddress(r.err),
-            Report("EWriteError",
-                   "Cannot write file \"" + (Work() / "map.bod").string() + "\". File too large."));
+            Report("EWriteError", "Cannot write file \"" + Shown(Work() / "map.bod") + "\". " +
+                                      Reason("File too large", "General failure") + "."));
   EXPECT_EQ(Read("map.bod"), kOldScene);
-  EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "map.bod", "map.xml"}));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "map.bod", "map.xml"}));
 }
 
 TEST_F(Kestrin, MillionLevelsDeepMapRunsToTheEnd) {
@@ -576,6 +635,119 @@ TEST_F(Kestrin, MillionLevelsDeepMapRunsToTheEnd) {
                       "// Gates",
                       "P   4; B  1010201; N 01010201; { 0x2002; -32900;  54000;  "
                       "7400; 0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R"}));
+}
+
+// --- rules that only the Windows program has
+
+class KestrinOnWindows : public Kestrin {
+protected:
+  void SetUp() override {
+    if (!OnWindows())
+      GTEST_SKIP() << "a rule of kestrin.exe";
+    Kestrin::SetUp();
+  }
+};
+
+TEST_F(KestrinOnWindows, SettingsBesideTheExeAreFoundWhenStartedFromAnotherFolder) {
+  // Started by its Windows path from the work folder, whose own kestrin.ini is not read.
+  const fs::path tools = Work() / "Game Tools";
+  fs::create_directory(tools);
+  fs::copy_file(Work() / ExeName(), tools / ExeName());
+  Write("Game Tools/kestrin.ini", kOneSectorIni);
+  Write("kestrin.ini", "[system]\nGalaxy = 12\n");
+  Write("map.xml", kMap);
+  const RunOptions byWindowsPath{.exe = Shown(tools / ExeName())};
+  const Result r = Run({"map.xml"}, byWindowsPath);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n"
+                   "Done.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_TRUE(
+      Run({}, byWindowsPath).out.ends_with("  Use :   kestrin.exe <universe_xmap.xml>\n\n"));
+}
+
+TEST_F(KestrinOnWindows, MapPathWithDriveLetterAndBackslashesGetsTheSceneBesideIt) {
+  const std::string work = Shown(Work());
+  struct Case {
+    std::string map;   // as typed
+    fs::path folder;   // of the map and the scene, inside the work folder
+    std::string scene; // file name
+  } cases[] = {
+      {work + "\\maps\\galaxy.v2\\universe", "maps/galaxy.v2", "universe.bod"},
+      {work + "\\maps\\galaxy.v2\\map.xml", "maps/galaxy.v2", "map.bod"},
+      {"maps\\galaxy.v2\\map.v1.xml", "maps/galaxy.v2", "map.v1.bod"},
+      {"Z:map.xml", ".", "map.bod"}, // the current folder of drive Z:
+  };
+  Write("kestrin.ini", kOneSectorIni);
+  fs::create_directories(Work() / "maps" / "galaxy.v2");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.map);
+    const fs::path folder = Work() / c.folder;
+    const std::string mapName = c.map.substr(c.map.find_last_of("\\:") + 1);
+    WriteFile(folder / mapName, kMap);
+    const Result r = Run({c.map});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Loading file " + c.map + ". Please wait...\n" +
+                         "Parse file. Please wait...\n"
+                         "Create output file...\n"
+                         "Done.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(MaskStamp(ReadFile(folder / c.scene)), OneSectorScene(c.map));
+    std::set<std::string> names, expected{mapName, c.scene};
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    if (c.folder == ".")
+      expected.insert({ExeName(), "kestrin.ini", "maps"});
+    EXPECT_EQ(names, expected) << "no temporary file stays";
+    fs::remove(folder / mapName);
+    fs::remove(folder / c.scene);
+  }
+}
+
+TEST_F(KestrinOnWindows, ReadOnlySceneFileIsReportedAndLeftAsItWas) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  // Wine shows a file without write permission as read-only.
+  fs::permissions(Work() / "map.bod",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n");
+  EXPECT_EQ(MaskAddress(r.err),
+            Report("EFCreateError",
+                   "Cannot create file \"" + Shown(Work() / "map.bod") + "\". Access denied."));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// Under Wine's C.UTF-8 the ANSI code page is 1252 and the OEM one 437: "é" is E9 in the one
+// and 82 in the other; the files on disk carry UTF-8 names.
+TEST_F(KestrinOnWindows, TextsAreInTheAnsiCodePage) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("\u00E9t\u00E9.xml", kMap);
+  const Result r = Run({"\u00E9t\u00E9.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file \xE9t\xE9.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n"
+                   "Done.\n");
+  EXPECT_EQ(Scene("\u00E9t\u00E9.bod"), OneSectorScene("\xE9t\xE9.xml"));
+}
+
+TEST_F(KestrinOnWindows, ReportIsInTheOemCodePageAndTheConsoleInTheAnsiOne) {
+  Write("kestrin.ini", "[system]\nDebug = \xE9t\xE9\nTtlRotate = 1\xE9\n");
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n" + DebugWarning() + " \xE9t\xE9\n");
+  EXPECT_EQ(MaskAddress(r.err),
+            Report("EConvertError", "'1\x82' is not a valid floating point value."));
 }
 
 // --- a real map

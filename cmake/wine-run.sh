@@ -1,0 +1,25 @@
+#!/bin/sh
+# Runs a Windows program under Wine for the tests, the same way every time: a Wine prefix of
+# the build's own (build-windows/wine), no debug output, no display, and the locale C.UTF-8,
+# which gives English system texts, the code pages 1252 (ANSI) and 437 (OEM), and file names
+# stored as UTF-8.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="${KESTRIN_WINEPREFIX:-$here/build-windows/wine}"
+export WINEDEBUG=-all LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$(dirname "$WINEPREFIX")"
+# The prefix is made once. The runs share one Wine server, started here with the services
+# that Wine boots beside it, away from any run: a service started by a run would hold that
+# run's output open for as long as it lives. The server stays ten seconds after the last run;
+# a run under a file size limit must find it running, or it would start under that limit.
+# (flock -o: the server must not inherit the lock.)
+flock -o "$WINEPREFIX.lock" sh -c '
+  {
+    if [ ! -f "$WINEPREFIX/.kestrin-ready" ]; then
+      wineboot --init && wineserver --wait && touch "$WINEPREFIX/.kestrin-ready"
+    fi
+    if wineserver -p10; then wine wineboot.exe; fi
+  } </dev/null >"$WINEPREFIX.log" 2>&1
+' || { cat "$WINEPREFIX.log" >&2; exit 1; }
+exec wine "$@"
