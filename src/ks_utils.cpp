@@ -787,13 +787,17 @@ void RemoveFile(const std::string &name) {
 
 // --- replacing files, over the calls of the platform above
 
+namespace {
+
 // Where a rename puts the file: the real folder and the name in it.
 std::optional<std::filesystem::path> Place(const std::string &path) {
+  const std::filesystem::path file(path);
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::canonical(FolderOf(path), error);
+  const std::filesystem::path folder =
+      std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : ".", error);
   if (error)
     return std::nullopt;
-  return folder / std::filesystem::path(path).filename();
+  return folder / file.filename();
 }
 
 struct Pending {
