@@ -108,7 +108,8 @@ TEST(LayoutGrid, GatesExistOnlyTowardsNeighboursInsideTheUsedGrid) {
   single.GalaxyCols = 1;
   single.GalaxyRows = 1;
   single.GateMode = ks::smAll;
-  const ks::TSector &s = Layout(single)(1, 1);
+  const ks::TSectors sectors = Layout(single);
+  const ks::TSector &s = sectors(1, 1);
   EXPECT_EQ(View(s.Box), Obj(true, " 101", "0101", -36500, 54000, 7700));
   EXPECT_EQ(View(s.Title), Obj(false, "10101", "10101", -36400, 56500, 8900));
   for (const ks::TBodObject *gate : {&s.GateL, &s.GateR, &s.GateU, &s.GateD})
