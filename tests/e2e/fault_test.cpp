@@ -42,14 +42,17 @@ protected:
 };
 
 TEST_F(Fault, OutputPathThatCannotTakeAFileIsReportedAndChangesNothing) {
+  const std::string longName = std::string(100000, 'n') + ".bod";
   struct Case {
     const char *name;
-    const char *outFile;
+    std::string outFile;
     std::string reason;
   } cases[] = {
       {"missing folder", "missing/out.bod", "No such file or directory"},
       {"folder of that name", "scenes", "Is a directory"},
       {"under a regular file", "file.txt/out.bod", "Not a directory"},
+      // Paths are not cut at 255 characters, so the system sees the whole name.
+      {"name of a hundred thousand characters", longName, "File name too long"},
   };
   Write("map.xml", kMap);
   Write("map.bod", kOldScene);
@@ -58,7 +61,7 @@ TEST_F(Fault, OutputPathThatCannotTakeAFileIsReportedAndChangesNothing) {
   Write("scenes/old.bod", kOldScene);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Write("kestrin.ini", std::string("[system]\nOutFile = ") + c.outFile + "\n");
+    Write("kestrin.ini", "[system]\nOutFile = " + c.outFile + "\n");
     const std::set<std::string> before = Snapshot(Work());
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
