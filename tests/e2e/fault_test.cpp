@@ -108,6 +108,27 @@ TEST_F(Fault, FileSizeLimitIsAWriteErrorEvenWhenTheSignalIsNotIgnoredBeforehand)
   EXPECT_EQ(fs::file_size(Work() / "map.bod"), size);
 }
 
+TEST_F(Fault, StaleTemporaryFilesOfTheSameNameAreNeitherUsedNorRemoved) {
+  // A file left by an earlier process of the same pid, and a link planted under the next name.
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("victim.txt", "not to be touched\n");
+  const auto plant = [] {
+    const std::string prefix = ".kestrin-" + std::to_string(getpid()) + "-";
+    WriteFile(prefix + "0.tmp", "stale\n");
+    fs::create_symlink("victim.txt", prefix + "1.tmp");
+  };
+  const Result r = Run({"map.xml"}, {.beforeStart = plant});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  const std::string prefix = ".kestrin-" + std::to_string(r.pid) + "-";
+  EXPECT_EQ(Read(prefix + "0.tmp"), "stale\n");
+  EXPECT_EQ(fs::read_symlink(Work() / (prefix + "1.tmp")), "victim.txt");
+  EXPECT_EQ(Read("victim.txt"), "not to be touched\n");
+  EXPECT_EQ(Listing(), (std::set<std::string>{prefix + "0.tmp", prefix + "1.tmp", "kestrin",
+                                              "kestrin.ini", "map.bod", "map.xml", "victim.txt"}));
+}
+
 // A tmpfs mounted in a mount namespace of this test process alone, so that nothing outside it
 // sees the mount and the mount goes with the process.
 class SmallDisk {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -26,6 +27,7 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 struct Result {
+  pid_t pid = -1; // the program's process id, which names its temporary files
   int exitCode = -1;
   std::string out;
   std::string err;
@@ -37,6 +39,8 @@ struct RunOptions {
   bool ignoreFileSizeSignal = true; // false leaves SIGXFSZ to the program itself
   // A run that hangs is ended by SIGALRM (exit code 128 + 14) instead of stalling the suite.
   unsigned hangLimitSeconds = 120;
+  // Runs in the child, in the work folder, just before the program starts with the same pid.
+  std::function<void()> beforeStart;
 };
 
 inline std::string ReadFile(const fs::path &path) {
@@ -203,11 +207,14 @@ protected:
         const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (options.beforeStart)
+        options.beforeStart();
       alarm(options.hangLimitSeconds);
       execv(options.exe.c_str(), argv.data());
       _exit(127);
     }
     Result result;
+    result.pid = pid;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid)
       result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
