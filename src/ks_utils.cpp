@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -459,8 +461,45 @@ std::string ReadWholeFile(const std::string &path) {
   return bytes;
 }
 
+namespace {
+
+// 0 when every byte is written, else the system's error.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return written < 0 ? errno : ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Renaming a file over a device or a FIFO would replace it (as root, even /dev/null), so
+// those are written in place. Opened non-blocking: a FIFO without a reader fails at once.
+void WriteInPlace(const std::string &path, const std::string &target, std::string_view bytes) {
+  const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw FileError("EFCreateError", "create", path, errno);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int error = WriteAll(fd, bytes);
+  const int closed = close(fd) == 0 ? 0 : errno;
+  if (error != 0 || closed != 0)
+    throw FileError("EWriteError", "write", path, error != 0 ? error : closed);
+}
+
+} // namespace
+
 void ReplaceFile(const std::string &path, std::string_view bytes) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  // A link is followed: the file it names is replaced and the link stays a link.
+  char resolved[PATH_MAX];
+  const std::string target = realpath(path.c_str(), resolved) ? resolved : path;
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return WriteInPlace(path, target, bytes);
+
+  std::filesystem::path folder = std::filesystem::path(target).parent_path();
   if (folder.empty())
     folder = ".";
   // Created with 0666 so that the umask gives the mode of any new file.
@@ -481,21 +520,15 @@ void ReplaceFile(const std::string &path, std::string_view bytes) {
     unlink(temp.c_str());
     return FileError(kind, verb, path, error);
   };
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      throw fail("EWriteError", "write", written < 0 ? errno : ENOSPC);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = WriteAll(fd, bytes); error != 0)
+    throw fail("EWriteError", "write", error);
   if (fsync(fd) != 0)
     throw fail("EWriteError", "write", errno);
   const int closed = close(fd);
   fd = -1;
   if (closed != 0)
     throw fail("EWriteError", "write", errno);
-  if (rename(temp.c_str(), path.c_str()) != 0)
+  if (rename(temp.c_str(), target.c_str()) != 0)
     throw fail("EFCreateError", "create", errno);
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <sched.h>
@@ -127,6 +128,58 @@ TEST_F(Fault, StaleTemporaryFilesOfTheSameNameAreNeitherUsedNorRemoved) {
   EXPECT_EQ(Read("victim.txt"), "not to be touched\n");
   EXPECT_EQ(Listing(), (std::set<std::string>{prefix + "0.tmp", prefix + "1.tmp", "kestrin",
                                               "kestrin.ini", "map.bod", "map.xml", "victim.txt"}));
+}
+
+TEST_F(Fault, SceneFileThatIsALinkIsWrittenThroughTheLink) {
+  // A modder may link the scene into the game's folder; the link must stay a link.
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  fs::create_directory(Work() / "game");
+  Write("game/00749.bod", kOldScene);
+  fs::create_symlink("game/00749.bod", Work() / "map.bod");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kUpToCreate + "Done.\n");
+  ASSERT_TRUE(fs::is_symlink(Work() / "map.bod"));
+  EXPECT_EQ(fs::read_symlink(Work() / "map.bod"), "game/00749.bod");
+  EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Snapshot(Work() / "game"), (std::set<std::string>{"00749.bod: " + Read("map.bod")}));
+  EXPECT_EQ(Listing(),
+            (std::set<std::string>{"game", "kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// Renaming a file over a device or a FIFO would replace it (as root, /dev/null itself), so a
+// scene path that names one is written in place, and a FIFO without a reader is no wait.
+TEST_F(Fault, SceneFileThatIsADeviceOrAFifoIsWrittenInPlace) {
+  Write("map.xml", kMap);
+  ASSERT_EQ(mkfifo((Work() / "pipe.bod").c_str(), 0644), 0);
+  Write("kestrin.ini", "[system]\nOutFile = pipe.bod\n");
+  Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kUpToCreate);
+  EXPECT_EQ(MaskAddress(r.err), Report("EFCreateError", "Cannot create file \"" + Full("pipe.bod") +
+                                                            "\". No such device or address."));
+  EXPECT_TRUE(fs::is_fifo(Work() / "pipe.bod"));
+
+  // The null and the full device, made here rather than touching /dev.
+  if (mknod((Work() / "null.bod").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod((Work() / "full.bod").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "this machine lets no test make a device node";
+  Write("kestrin.ini", "[system]\nOutFile = null.bod\n");
+  r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kUpToCreate + "Done.\n");
+  EXPECT_TRUE(fs::is_character_file(Work() / "null.bod"));
+
+  Write("kestrin.ini", "[system]\nOutFile = full.bod\n");
+  r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kUpToCreate);
+  EXPECT_EQ(MaskAddress(r.err), Report("EWriteError", "Cannot write file \"" + Full("full.bod") +
+                                                          "\". No space left on device."));
+  EXPECT_TRUE(fs::is_character_file(Work() / "full.bod"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"full.bod", "kestrin", "kestrin.ini", "map.xml",
+                                              "null.bod", "pipe.bod"}));
 }
 
 // A tmpfs mounted in a mount namespace of this test process alone, so that nothing outside it
