@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build tools and libraries that are not on the machine yet (Debian 12).
+# Installs the build tools and libraries that are not on the machine yet (Debian 12), and
+# any further packages named as arguments.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libpugixml-dev)
+packages=(cmake make g++ libgtest-dev libpugixml-dev "$@")
 # Turns the preview picture into a PNG, in the tests and for the README.
 packages+=(librsvg2-bin)
 missing=()

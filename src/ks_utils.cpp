@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -544,8 +546,9 @@ template <class Make> std::string FreeName(const std::string &path, SysError &er
   return "";
 }
 
-// Writes bytes to a new temporary file beside path, flushed and closed; returns its name.
-std::string WriteTemp(const std::string &path, std::string_view bytes) {
+// Writes bytes to a new temporary file beside target, flushed and closed; returns its name.
+// Messages name path, as the user wrote it.
+std::string WriteTemp(const std::string &path, const std::string &target, std::string_view bytes) {
   // Windows does not replace a read-only file. Asking first keeps that rule where the file
   // system would not enforce it (an administrator, Wine run as root) and writes nothing.
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -554,7 +557,7 @@ std::string WriteTemp(const std::string &path, std::string_view bytes) {
 
   HANDLE file = INVALID_HANDLE_VALUE;
   SysError error = 0;
-  const std::string temp = FreeName(path, error, [&](const std::string &name) {
+  const std::string temp = FreeName(target, error, [&](const std::string &name) {
     file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
     return file != INVALID_HANDLE_VALUE;
@@ -605,6 +608,14 @@ SysError RenameOver(const std::string &from, const std::string &to) {
 void RemoveFile(const std::string &name) {
   DeleteFileA(name.c_str());
 }
+
+// Every name is replaced by a rename; there is nothing to write in place.
+std::string Target(const std::string &path, bool &inPlace) {
+  inPlace = false;
+  return path;
+}
+
+void WriteInPlace(const std::string &, const std::string &, std::string_view) {}
 
 } // namespace
 
@@ -728,12 +739,26 @@ template <class Make> std::string FreeName(const std::string &path, SysError &er
   return "";
 }
 
-// Writes bytes to a new temporary file beside path, flushed and closed; returns its name.
-std::string WriteTemp(const std::string &path, std::string_view bytes) {
+// 0 when every byte is written, else the system's error.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return written < 0 ? errno : ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Writes bytes to a new temporary file beside target, flushed and closed; returns its name.
+// Messages name path, as the user wrote it.
+std::string WriteTemp(const std::string &path, const std::string &target, std::string_view bytes) {
   int fd = -1;
   int error = 0;
   // Created with 0666 so that the umask gives the mode of any new file.
-  const std::string temp = FreeName(path, error, [&](const std::string &name) {
+  const std::string temp = FreeName(target, error, [&](const std::string &name) {
     fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     return fd >= 0;
   });
@@ -746,14 +771,8 @@ std::string WriteTemp(const std::string &path, std::string_view bytes) {
     unlink(temp.c_str());
     return FileError("EWriteError", "write", path, writeError);
   };
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      throw fail(written < 0 ? errno : ENOSPC);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = WriteAll(fd, bytes); error != 0)
+    throw fail(error);
   if (fsync(fd) != 0)
     throw fail(errno);
   const int closed = close(fd);
@@ -781,6 +800,29 @@ void RemoveFile(const std::string &name) {
   unlink(name.c_str());
 }
 
+// The file that writing to path changes: a link is followed, so that the file it names is
+// replaced and the link stays a link. Renaming over a device or a FIFO would replace it (as
+// root, even /dev/null), so those are marked to be written in place.
+std::string Target(const std::string &path, bool &inPlace) {
+  char resolved[PATH_MAX];
+  const std::string target = realpath(path.c_str(), resolved) ? resolved : path;
+  struct stat info {};
+  inPlace = stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  return target;
+}
+
+// Opened non-blocking: a FIFO without a reader fails at once.
+void WriteInPlace(const std::string &path, const std::string &target, std::string_view bytes) {
+  const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw FileError("EFCreateError", "create", path, errno);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int error = WriteAll(fd, bytes);
+  const int closed = close(fd) == 0 ? 0 : errno;
+  if (error != 0 || closed != 0)
+    throw FileError("EWriteError", "write", path, error != 0 ? error : closed);
+}
+
 } // namespace
 
 #endif
@@ -801,9 +843,11 @@ std::optional<std::filesystem::path> Place(const std::string &path) {
 }
 
 struct Pending {
-  std::string Temp;    // the new bytes, until renamed
-  std::string Reserve; // a second name of the old file, until every file is in place
-  bool Fresh = false;  // there was no old file
+  std::string Target;   // the file that the path names, links followed
+  bool InPlace = false; // a device or a FIFO, written directly
+  std::string Temp;     // the new bytes, until renamed
+  std::string Reserve;  // a second name of the old file, until every file is in place
+  bool Fresh = false;   // there was no old file
 };
 
 // Puts the old file back after its replacement, or removes a file that was new.
@@ -819,16 +863,19 @@ void PutBack(const std::string &path, Pending &pending) {
 } // namespace
 
 void ReplaceFiles(const std::vector<TNewFile> &files) {
+  std::vector<Pending> pending(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i)
+    pending[i].Target = Target(files[i].Path, pending[i].InPlace);
+
   // The later file would silently take the place of the earlier one.
   for (std::size_t i = 0; i < files.size(); ++i)
     for (std::size_t j = 0; j < i; ++j) {
-      const auto place = Place(files[i].Path);
-      if (place && place == Place(files[j].Path))
+      const auto place = Place(pending[i].Target);
+      if (place && place == Place(pending[j].Target))
         throw RunError("EFCreateError", "Cannot create file \"" + FullPath(files[i].Path) +
                                             "\". The run writes another file to this path");
     }
 
-  std::vector<Pending> pending(files.size());
   // Whatever ends the replacement, no temporary file and no reserve is left behind.
   struct Cleanup {
     std::vector<Pending> &Files;
@@ -842,20 +889,31 @@ void ReplaceFiles(const std::vector<TNewFile> &files) {
     }
   } cleanup{pending};
 
+  // A device or a FIFO keeps no old bytes; it takes its bytes first, so that a FIFO that no
+  // one reads stops the run before any file is replaced.
   for (std::size_t i = 0; i < files.size(); ++i)
-    pending[i].Temp = WriteTemp(files[i].Path, files[i].Bytes);
+    if (pending[i].InPlace)
+      WriteInPlace(files[i].Path, pending[i].Target, files[i].Bytes);
+  std::size_t renames = 0;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!pending[i].InPlace) {
+      pending[i].Temp = WriteTemp(files[i].Path, pending[i].Target, files[i].Bytes);
+      ++renames;
+    }
 
   // Every file is complete. An old file that a later failed rename would have to bring back
   // keeps a second name (a hard link) until the last file is in place.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string &path = files[i].Path;
     Pending &p = pending[i];
-    if (i + 1 < files.size())
-      p.Reserve = SecondName(path, p.Fresh);
-    if (const SysError error = RenameOver(p.Temp, path); error != 0) {
+    if (p.InPlace)
+      continue;
+    if (--renames > 0)
+      p.Reserve = SecondName(p.Target, p.Fresh);
+    if (const SysError error = RenameOver(p.Temp, p.Target); error != 0) {
       for (std::size_t j = i; j-- > 0;)
-        PutBack(files[j].Path, pending[j]);
-      throw FileError("EFCreateError", "create", path, error);
+        if (!pending[j].InPlace)
+          PutBack(pending[j].Target, pending[j]);
+      throw FileError("EFCreateError", "create", files[i].Path, error);
     }
     p.Temp.clear();
   }

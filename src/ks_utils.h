@@ -63,7 +63,8 @@ std::optional<double> ConvertFloat(std::string_view text);
 class IniFile {
 public:
   explicit IniFile(std::string_view text);
-  // The first matching key of the first matching section wins; names ignore case.
+  // Sections of the same name count as one: the first entry in file order whose section and
+  // key match wins. Names ignore case.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
 

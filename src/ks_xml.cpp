@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ks {
@@ -207,19 +209,70 @@ std::string Place(std::string_view text, const std::vector<std::size_t> &breaks,
   return "line " + std::to_string(lines + 1) + ", column " + std::to_string(end - lineStart + 1);
 }
 
+void AppendUtf8(std::string &out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A map saved as UTF-16 (with its byte-order mark) is read as the same text in UTF-8. The
+// parser could convert it itself, but then the place of a fault would be counted in the
+// converted text; converting here keeps line and column true. Broken surrogates become U+FFFD.
+std::string AsUtf8(std::string text) {
+  const bool little = text.starts_with("\xFF\xFE");
+  if (!little && !text.starts_with("\xFE\xFF"))
+    return text;
+  const auto unit = [&](std::size_t at) -> char32_t {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
+  };
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (std::size_t at = 2; at + 1 < text.size(); at += 2) {
+    char32_t c = unit(at);
+    if (c >= 0xD800 && c <= 0xDBFF && at + 3 < text.size()) {
+      const char32_t low = unit(at + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        at += 2;
+      }
+    }
+    AppendUtf8(utf8, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+  }
+  if (text.size() % 2 != 0)
+    AppendUtf8(utf8, 0xFFFD);
+  return utf8;
+}
+
 } // namespace
 
 void ReadUniverse(std::string_view mapName, std::string mapText, const TSettings &settings,
                   const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
+  mapText = AsUtf8(std::move(mapText));
   const std::vector<std::size_t> breaks = BreaksAfterNames(mapText);
   const auto xmlError = [&](std::ptrdiff_t offset, std::string_view what) {
     return RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
                                      Place(mapText, breaks, offset) + ": " + std::string(what));
   };
-  // Attribute values with their character references are all the walk needs.
+  // Attribute values with their character references are all the walk needs. The bytes are
+  // taken as they are, whatever encoding the declaration names: the walk compares only ASCII.
+  const std::size_t firstNul = mapText.find('\0');
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer_inplace(
-      mapText.data(), mapText.size(), pugi::parse_minimal | pugi::parse_escapes);
+  const pugi::xml_parse_result parsed =
+      document.load_buffer_inplace(mapText.data(), mapText.size(),
+                                   pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
   if (!parsed)
     throw xmlError(parsed.offset, parsed.description());
   // The parser takes several top-level elements; the sectors of a second one would be lost.
@@ -227,6 +280,10 @@ void ReadUniverse(std::string_view mapName, std::string mapText, const TSettings
        extra = extra.next_sibling())
     if (extra.type() == pugi::node_element)
       throw xmlError(extra.offset_debug() - 1, "More than one root element");
+  // The parser ends the document at a NUL byte, which XML allows nowhere; a parse that still
+  // succeeds has stopped there, after the root element, and would drop the rest unseen.
+  if (firstNul != std::string::npos)
+    throw xmlError(static_cast<std::ptrdiff_t>(firstNul), "NUL character after the root element");
   console.Line("Parse file. Please wait...");
   const TSelection sel{settings, stdMapCells, console};
   Walker(sel, sectors).WalkItem(document.document_element());

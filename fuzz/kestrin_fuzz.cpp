@@ -1,0 +1,15 @@
+// libFuzzer entry: settings and map from one input, the whole run in memory.
+#include "pipeline.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const ks::fuzz::TOutcome outcome =
+      ks::fuzz::RunPipeline({reinterpret_cast<const char *>(data), size});
+  // A run that ends well has written a whole scene: its lines all end with CR LF.
+  if (outcome.End == "Done." && !outcome.Scene.ends_with("\r\n"))
+    std::abort();
+  return 0;
+}

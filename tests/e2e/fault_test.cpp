@@ -1,0 +1,317 @@
+// Faults around a run: output paths that cannot take the scene, a full disk, and map or
+// settings paths that are no regular files. No fault may change an existing scene file or
+// leave a temporary file behind.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+const std::string kLoading = "Loading file map.xml. Please wait...\n";
+const std::string kUpToCreate =
+    kLoading + "Parse file. Please wait...\n" + "Create output file...\n";
+
+class Fault : public Kestrin {
+protected:
+  // Every entry of a folder, with the bytes of its regular files.
+  static std::set<std::string> Snapshot(const fs::path &folder) {
+    std::set<std::string> entries;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = fs::relative(entry.path(), folder).string();
+      entries.insert(entry.is_regular_file() ? name + ": " + ReadFile(entry.path()) : name + "/");
+    }
+    return entries;
+  }
+
+  std::string Full(const std::string &name) const { return (Work() / name).string(); }
+};
+
+TEST_F(Fault, OutputPathThatCannotTakeAFileIsReportedAndChangesNothing) {
+  const std::string longName = std::string(100000, 'n') + ".bod";
+  struct Case {
+    const char *name;
+    std::string outFile;
+    std::string reason;
+  } cases[] = {
+      {"missing folder", "missing/out.bod", "No such file or directory"},
+      {"folder of that name", "scenes", "Is a directory"},
+      {"under a regular file", "file.txt/out.bod", "Not a directory"},
+      // Paths are not cut at 255 characters, so the system sees the whole name.
+      {"name of a hundred thousand characters", longName, "File name too long"},
+  };
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  Write("file.txt", "a regular file\n");
+  fs::create_directory(Work() / "scenes");
+  Write("scenes/old.bod", kOldScene);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("kestrin.ini", "[system]\nOutFile = " + c.outFile + "\n");
+    const std::set<std::string> before = Snapshot(Work());
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kUpToCreate);
+    EXPECT_EQ(MaskAddress(r.err),
+              Report("EFCreateError",
+                     "Cannot create file \"" + Full(c.outFile) + "\". " + c.reason + "."));
+    EXPECT_EQ(Snapshot(Work()), before);
+  }
+}
+
+TEST_F(Fault, FileSizeLimitIsAWriteErrorEvenWhenTheSignalIsNotIgnoredBeforehand) {
+  // Without settings every one of the 480 boxes is drawn; a good run gives the full size.
+  Write("map.xml", kMap);
+  ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
+  const rlim_t size = fs::file_size(Work() / "map.bod");
+  const std::string error =
+      Report("EWriteError", "Cannot write file \"" + Full("map.bod") + "\". File too large.");
+  struct Case {
+    const char *name;
+    rlim_t limit;
+    bool ignoredBeforehand;
+  } cases[] = {
+      // The limit holds for the console files too, so it leaves room for their lines.
+      {"a small limit", 256, true},
+      {"all but the last byte", size - 1, true},
+      {"signal left to the program", 256, false},
+      {"signal left to the program, all but the last byte", size - 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("map.bod", kOldScene);
+    const Result r =
+        Run({"map.xml"}, {.fileSizeLimit = c.limit, .ignoreFileSizeSignal = c.ignoredBeforehand});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kUpToCreate);
+    EXPECT_EQ(MaskAddress(r.err), error);
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "map.bod", "map.xml"}));
+  }
+  // A limit of exactly the scene's size is enough.
+  const Result r = Run({"map.xml"}, {.fileSizeLimit = size, .ignoreFileSizeSignal = false});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(fs::file_size(Work() / "map.bod"), size);
+}
+
+TEST_F(Fault, StaleTemporaryFilesOfTheSameNameAreNeitherUsedNorRemoved) {
+  // A file left by an earlier process of the same pid, and a link planted under the next name.
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("victim.txt", "not to be touched\n");
+  const auto plant = [] {
+    const std::string prefix = ".kestrin-" + std::to_string(getpid()) + "-";
+    WriteFile(prefix + "0.tmp", "stale\n");
+    fs::create_symlink("victim.txt", prefix + "1.tmp");
+  };
+  const Result r = Run({"map.xml"}, {.beforeStart = plant});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  const std::string prefix = ".kestrin-" + std::to_string(r.pid) + "-";
+  EXPECT_EQ(Read(prefix + "0.tmp"), "stale\n");
+  EXPECT_EQ(fs::read_symlink(Work() / (prefix + "1.tmp")), "victim.txt");
+  EXPECT_EQ(Read("victim.txt"), "not to be touched\n");
+  EXPECT_EQ(Listing(), (std::set<std::string>{prefix + "0.tmp", prefix + "1.tmp", "kestrin",
+                                              "kestrin.ini", "map.bod", "map.xml", "victim.txt"}));
+}
+
+TEST_F(Fault, SceneFileThatIsALinkIsWrittenThroughTheLink) {
+  // A modder may link the scene into the game's folder; the link must stay a link.
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  fs::create_directory(Work() / "game");
+  Write("game/00749.bod", kOldScene);
+  fs::create_symlink("game/00749.bod", Work() / "map.bod");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kUpToCreate + "Done.\n");
+  ASSERT_TRUE(fs::is_symlink(Work() / "map.bod"));
+  EXPECT_EQ(fs::read_symlink(Work() / "map.bod"), "game/00749.bod");
+  EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Snapshot(Work() / "game"), (std::set<std::string>{"00749.bod: " + Read("map.bod")}));
+  EXPECT_EQ(Listing(),
+            (std::set<std::string>{"game", "kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// Renaming a file over a device or a FIFO would replace it (as root, /dev/null itself), so a
+// scene path that names one is written in place, and a FIFO without a reader is no wait.
+TEST_F(Fault, SceneFileThatIsADeviceOrAFifoIsWrittenInPlace) {
+  Write("map.xml", kMap);
+  ASSERT_EQ(mkfifo((Work() / "pipe.bod").c_str(), 0644), 0);
+  Write("kestrin.ini", "[system]\nOutFile = pipe.bod\n");
+  Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kUpToCreate);
+  EXPECT_EQ(MaskAddress(r.err), Report("EFCreateError", "Cannot create file \"" + Full("pipe.bod") +
+                                                            "\". No such device or address."));
+  EXPECT_TRUE(fs::is_fifo(Work() / "pipe.bod"));
+
+  // The null and the full device, made here rather than touching /dev.
+  if (mknod((Work() / "null.bod").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod((Work() / "full.bod").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "this machine lets no test make a device node";
+  Write("kestrin.ini", "[system]\nOutFile = null.bod\n");
+  r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kUpToCreate + "Done.\n");
+  EXPECT_TRUE(fs::is_character_file(Work() / "null.bod"));
+
+  Write("kestrin.ini", "[system]\nOutFile = full.bod\n");
+  r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kUpToCreate);
+  EXPECT_EQ(MaskAddress(r.err), Report("EWriteError", "Cannot write file \"" + Full("full.bod") +
+                                                          "\". No space left on device."));
+  EXPECT_TRUE(fs::is_character_file(Work() / "full.bod"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"full.bod", "kestrin", "kestrin.ini", "map.xml",
+                                              "null.bod", "pipe.bod"}));
+}
+
+// A tmpfs mounted in a mount namespace of this test process alone, so that nothing outside it
+// sees the mount and the mount goes with the process.
+class SmallDisk {
+public:
+  SmallDisk(const fs::path &at, const std::string &options, unsigned long flags = 0) : at_(at) {
+    fs::create_directory(at);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_)
+      umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string &Why() const { return why_; }
+  void Remount(unsigned long flags) {
+    mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | flags, nullptr);
+  }
+
+private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(Fault, FullOrReadOnlyDiskLeavesTheOldSceneAndNoTemporaryFile) {
+  struct Case {
+    const char *name;
+    const char *folder;
+    std::string options;
+    bool readOnly;
+    std::string kind;
+    std::string verb;
+    std::string reason;
+  } cases[] = {
+      // Four pages: the old scene takes one, the 480 boxes need about thirteen.
+      {"no space left for the bytes", "full", "size=16k", false, "EWriteError", "write",
+       "No space left on device"},
+      // The folder and the old scene use both inodes, so not even the temporary file fits.
+      {"no inode left for the file", "no-inode", "size=1m,nr_inodes=2", false, "EFCreateError",
+       "create", "No space left on device"},
+      {"read-only", "read-only", "size=1m", true, "EFCreateError", "create",
+       "Read-only file system"},
+  };
+  Write("map.xml", kMap);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path disk = Root() / c.folder;
+    SmallDisk mounted(disk, c.options);
+    if (!mounted.Mounted())
+      GTEST_SKIP() << "this machine lets no test mount a tmpfs: " << mounted.Why();
+    WriteFile(disk / "map.bod", kOldScene);
+    if (c.readOnly)
+      mounted.Remount(MS_RDONLY);
+    Write("kestrin.ini", "[system]\nOutFile = " + (disk / "map.bod").string() + "\n");
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kUpToCreate);
+    EXPECT_EQ(MaskAddress(r.err),
+              Report(c.kind, "Cannot " + c.verb + " file \"" + (disk / "map.bod").string() +
+                                 "\". " + c.reason + "."));
+    EXPECT_EQ(Snapshot(disk), (std::set<std::string>{"map.bod: " + std::string(kOldScene)}));
+  }
+}
+
+TEST_F(Fault, MapPathThatIsNoRegularFileIsNotFoundAndNeverRead) {
+  // A FIFO without a writer would block a reader for ever.
+  ASSERT_EQ(mkfifo((Work() / "pipe").c_str(), 0644), 0);
+  fs::create_directory(Work() / "folder");
+  Write("map.xml", kMap);
+  struct Case {
+    const char *name;
+    std::string target; // what map.xml becomes; empty leaves no file behind the link
+    bool link;
+  } cases[] = {
+      {"folder", "folder", false},          {"FIFO", "pipe", false},
+      {"link to a FIFO", "pipe", true},     {"link to a character device", "/dev/null", true},
+      {"link to nothing", "nothing", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("map.bod", kOldScene);
+    fs::remove(Work() / "map.xml");
+    if (c.link)
+      fs::create_symlink(c.target, Work() / "map.xml");
+    else
+      fs::rename(Work() / c.target, Work() / "map.xml");
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "\nError : file not found.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    if (!c.link)
+      fs::rename(Work() / "map.xml", Work() / c.target);
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"folder", "kestrin", "map.bod", "map.xml", "pipe"}));
+}
+
+// The settings path exists but holds no text: running on the defaults instead would write a
+// scene that the modder did not ask for over the old one, so the run stops.
+TEST_F(Fault, SettingsPathThatIsNoRegularFileStopsTheRunWithOpenError) {
+  struct Case {
+    const char *name;
+    std::string reason;
+  } cases[] = {
+      {"folder", "Is a directory"},
+      {"FIFO", "Invalid argument"},
+  };
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Work() / "kestrin.ini");
+    if (std::string(c.name) == "folder")
+      fs::create_directory(Work() / "kestrin.ini");
+    else
+      ASSERT_EQ(mkfifo((Work() / "kestrin.ini").c_str(), 0644), 0);
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kLoading);
+    EXPECT_EQ(MaskAddress(r.err),
+              Report("EFOpenError",
+                     "Cannot open file \"" + Full("kestrin.ini") + "\". " + c.reason + "."));
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+  }
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// Runs the built program in a fresh folder and reads back its exit code, console and files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  pid_t pid = -1; // the program's process id, which names its temporary files
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string exe;                  // relative to the work folder, or absolute; empty: the copy
+  rlim_t fileSizeLimit = 0;         // bytes; 0 leaves the limit alone
+  bool ignoreFileSizeSignal = true; // false leaves SIGXFSZ to the program itself
+  // A run that hangs is ended by SIGALRM (exit code 128 + 14) instead of stalling the suite.
+  unsigned hangLimitSeconds = 120;
+  // Runs in the child, in the work folder, just before the program starts with the same pid.
+  std::function<void()> beforeStart;
+};
+
+inline std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline void WriteFile(const fs::path &path, std::string_view text) {
+  std::ofstream(path, std::ios::binary).write(text.data(), std::ssize(text));
+}
+
+inline std::string EnvPath(const char *name) {
+  const char *value = std::getenv(name);
+  return value ? value : "";
+}
+
+// --- the two platforms
+
+// KESTRIN_WINE names the launcher that runs kestrin.exe under Wine; the cases then expect the
+// rules of Windows.
+inline std::string WineLauncher() {
+  return EnvPath("KESTRIN_WINE");
+}
+
+inline bool OnWindows() {
+  return !WineLauncher().empty();
+}
+
+inline std::string ExeName() {
+  return OnWindows() ? "kestrin.exe" : "kestrin";
+}
+
+// The Russian Debug warning: UTF-8 on Linux, Windows-1251 on Windows.
+inline std::string DebugWarning() {
+  return OnWindows()
+             ? "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 \"Debug\":"
+             : "Error : ошибка параметра \"Debug\":";
+}
+
+// A full path as the program shows it in a message: under Wine the root folder is drive Z:.
+inline std::string Shown(const fs::path &path) {
+  if (!OnWindows())
+    return path.string();
+  std::string shown = "Z:" + path.string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+}
+
+// The system's text for an error: Linux's, or Wine's (its texts differ from those of Windows).
+inline std::string Reason(std::string_view onLinux, std::string_view underWine) {
+  return std::string(OnWindows() ? underWine : onLinux);
+}
+
+// The cases compare console lines that end with LF; on Windows every line must end with CR LF.
+inline std::string ConsoleText(const std::string &bytes) {
+  if (!OnWindows())
+    return bytes;
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+      ++i;
+    else if (bytes[i] == '\r' || bytes[i] == '\n')
+      return "<a line end other than CR LF in> " + bytes;
+    text += bytes[i];
+  }
+  return text;
+}
+
+// Scene lines end with CR LF.
+inline std::string Crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines)
+    text.append(line).append("\r\n");
+  return text;
+}
+
+inline std::vector<std::string> SplitCrlf(const std::string &text) {
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos) + "<no line end>");
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+// The fixtures lie beside this source file unless the environment names their folder.
+inline fs::path DataDir() {
+  const std::string dir = EnvPath("KESTRIN_DATA");
+  return dir.empty() ? fs::path(__FILE__).parent_path() / "data" : fs::path(dir);
+}
+
+inline constexpr std::string_view kStampMask = "dd-mm-yyyy  hh:nn:ss";
+
+// The generation stamp closes the first line; it is the only part that changes from run to run.
+inline std::string MaskStamp(std::string scene) {
+  const std::size_t eol = scene.find("\r\n");
+  if (eol == std::string::npos || eol < kStampMask.size())
+    return scene;
+  const std::size_t at = eol - kStampMask.size();
+  for (std::size_t i = 0; i < kStampMask.size(); ++i) {
+    const char c = scene[at + i], m = kStampMask[i];
+    const bool digitPlace = m != '-' && m != ' ' && m != ':';
+    if (digitPlace ? (c < '0' || c > '9') : c != m)
+      return scene;
+  }
+  scene.replace(at, kStampMask.size(), kStampMask);
+  return scene;
+}
+
+// The address in the unhandled-error report changes from build to build.
+inline std::string MaskAddress(const std::string &err) {
+  static const std::regex address("^(Exception \\w+ in module \\S+ at )[0-9A-F]{8}\\.\n");
+  return std::regex_replace(err, address, "$1XXXXXXXX.\n", std::regex_constants::format_first_only);
+}
+
+inline std::string Report(std::string_view kind, std::string_view message) {
+  return "Exception " + std::string(kind) + " in module " + ExeName() + " at XXXXXXXX.\n" +
+         std::string(message) + "\n\n";
+}
+
+inline constexpr std::string_view kHeader =
+    "// --- Kestrin X2/X3 v00.14.xml galaxy map scene made by Kestrin ---\r\n"
+    "VER: 3;\r\n"
+    "P 0; B -1; N Camera01; c { 0x0808; 0; 0; -19818; 0; 0; 32; 0.000000; 1.570796; -1; -1; } "
+    "// 0\r\n";
+
+inline std::string Head(std::string_view mapArg) {
+  return "// --- Generated from " + std::string(mapArg) + "   " + std::string(kStampMask) + "\r\n" +
+         std::string(kHeader);
+}
+
+inline constexpr std::string_view kBoxTail = "0.000000; 0.000000; 0.000000; 0.000000; -1; -1; }";
+inline constexpr std::string_view kTitleTail = "0.020000; 0.000000; 0.000000; 1.000000; -1; -1; }";
+
+// One sector at column 1, row 1.
+inline constexpr std::string_view kMap = R"(<?xml version="1.0"?>
+<universe xmlns="XUNIVERS.xsd">
+  <o t="1" x="0" y="0" r="2" size="14000000" m="8101" p="-1"/>
+</universe>
+)";
+
+inline constexpr std::string_view kOneSectorIni = "[system]\nGalaxy = 1, 1\n";
+
+// The scene of a one-sector galaxy under the default modes: its box, no title, no gate.
+inline std::string OneSectorScene(std::string_view mapArg, std::string_view blocks = "") {
+  return Head(mapArg) +
+         Crlf({"// Box",
+               "P   2; B  101; N 0101; { 0x2002; -36500;  54000;  7700; " + std::string(kBoxTail),
+               "// Titles", "// Gates"}) +
+         std::string(blocks);
+}
+
+inline constexpr std::string_view kOldScene = "an older scene\r\n";
+
+class Kestrin : public testing::Test {
+protected:
+  void SetUp() override {
+    const std::string exe = EnvPath("KESTRIN_EXE");
+    ASSERT_FALSE(exe.empty()) << "KESTRIN_EXE is not set";
+    std::string pattern = (fs::temp_directory_path() / "kestrin-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+    fs::copy_file(exe, work_ / ExeName());
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  const fs::path &Root() const { return root_; } // holds the work folder and the console files
+  const fs::path &Work() const { return work_; }
+  void Write(const fs::path &name, std::string_view text) const { WriteFile(work_ / name, text); }
+  std::string Read(const fs::path &name) const { return ReadFile(work_ / name); }
+  std::string Scene(const fs::path &name) const { return MaskStamp(Read(name)); }
+
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(work_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // Runs the program in the work folder with umask 022; console output goes to files outside it.
+  // kestrin.exe is started by the Wine launcher.
+  Result Run(const std::vector<std::string> &args, const RunOptions &options = {}) const {
+    const std::string outPath = (root_ / "stdout").string();
+    const std::string errPath = (root_ / "stderr").string();
+    const std::string exe = options.exe.empty() ? "./" + ExeName() : options.exe;
+    const std::string program = OnWindows() ? WineLauncher() : exe;
+    if (OnWindows() && options.fileSizeLimit != 0)
+      Run({}, {.exe = exe}); // the Wine server must not start under the limit
+    std::vector<std::string> words{program};
+    if (OnWindows())
+      words.push_back(exe);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(work_.c_str()) != 0)
+        _exit(127);
+      umask(022);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(127);
+      if (options.fileSizeLimit != 0) {
+        if (options.ignoreFileSizeSignal)
+          signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (options.beforeStart)
+        options.beforeStart();
+      alarm(options.hangLimitSeconds);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    Result result;
+    result.pid = pid;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ConsoleText(ReadFile(outPath));
+    result.err = ConsoleText(ReadFile(errPath));
+    return result;
+  }
+
+private:
+  fs::path root_;
+  fs::path work_;
+};
+
+} // namespace e2e
