@@ -107,7 +107,9 @@ std::string Debug(std::string_view value) {
 std::string StdRows(const std::string &row01) {
   std::string rows = "[std]\n01 = " + row01 + "\n";
   for (int r = 2; r <= 20; ++r)
-    rows += (r < 10 ? "0" : "") + std::to_string(r) + " = \"" + std::string(24, ' ') + "\"\n";
+    rows.append(r < 10 ? "0" : "")
+        .append(std::to_string(r))
+        .append(" = \"" + std::string(24, ' ') + "\"\n");
   return rows;
 }
 
