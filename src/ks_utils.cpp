@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -10,11 +11,21 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Older C libraries lack the name; kernels before 5.14 refuse the request.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace ks {
 
@@ -426,37 +437,245 @@ RunError FileError(const char *kind, const char *verb, const std::string &path, 
 
 } // namespace
 
-std::string ReadWholeFile(const std::string &path) {
+namespace {
+
+// Closes the file on every way out.
+class OpenFile {
+public:
   // Non-blocking so that a FIFO cannot stall the run; only regular files are read.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    throw FileError("EFOpenError", "open", path, errno);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    throw FileError("EFOpenError", "open", path, error);
+  explicit OpenFile(const std::string &path) : path_(path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+      throw FileError("EFOpenError", "open", path, errno);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      close(fd_);
+      throw FileError("EFOpenError", "open", path, error);
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
   }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  ~OpenFile() { close(fd_); }
+
+  std::size_t Size() const { return size_; } // when opened
+
+  // Fills room from the file's byte `offset` on until it is full or the file ends; returns the
+  // bytes read, or minus the system's error number.
+  std::ptrdiff_t ReadAt(char *room, std::size_t size, std::size_t offset) const {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(fd_, room + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return -errno;
+      if (got == 0)
+        break;
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+  }
+
+  std::size_t Read(char *room, std::size_t size, std::size_t offset) const {
+    const std::ptrdiff_t got = ReadAt(room, size, offset);
+    if (got < 0)
+      throw FileError("EFOpenError", "open", path_, static_cast<int>(-got));
+    return static_cast<std::size_t>(got);
+  }
+
+private:
+  const std::string &path_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
+} // namespace
+
+std::string ReadWholeFile(const std::string &path) {
+  const OpenFile file(path);
+  std::string bytes(file.Size(), '\0');
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size())
       bytes.resize(bytes.size() + 65536);
-    const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      throw FileError("EFOpenError", "open", path, error);
-    }
-    if (got == 0)
+    done += file.Read(bytes.data() + done, bytes.size() - done, done);
+    if (done < bytes.size())
       break;
-    done += static_cast<std::size_t>(got);
   }
-  close(fd);
   bytes.resize(done);
   return bytes;
+}
+
+namespace {
+
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+// Room for the parser's tree beyond the text. No tree takes more than about 27 bytes per byte
+// of text: an empty element and one character of text, 5 bytes, give two nodes of 64 bytes,
+// and a Latin-1 map is first converted into a copy twice its size. Where the system keeps
+// address space to what memory can back, the block is tried smaller.
+constexpr std::size_t TreeRoomPerByte[] = {32, 8};
+
+// A fresh page costs the system far more than the parser spends on its bytes, and the cost
+// shrinks with every processor that shares it; below this size it is not worth a thread.
+constexpr std::size_t HelpFrom = std::size_t(8) << 20;
+
+} // namespace
+
+unsigned HelperThreads(std::size_t mapBytes) {
+  return mapBytes < HelpFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+struct MapBuffer::Helpers {
+  std::atomic<std::size_t> next{0}; // the next huge page to back, as an offset from text_
+  std::size_t end = 0;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+};
+
+MapBuffer::MapBuffer(std::size_t textCapacity) {
+  for (const std::size_t perByte : TreeRoomPerByte) {
+    if (textCapacity > std::numeric_limits<std::size_t>::max() / 64)
+      break;
+    const std::size_t size = textCapacity * (perByte + 1) + (std::size_t(1) << 20) + HugePage;
+    void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED)
+      continue;
+    block_ = static_cast<char *>(block);
+    blockSize_ = size;
+    // Huge pages begin on their own boundaries; a system without them keeps small pages.
+    const std::uintptr_t start =
+        (reinterpret_cast<std::uintptr_t>(block_) + HugePage - 1) & ~std::uintptr_t(HugePage - 1);
+    text_ = reinterpret_cast<char *>(start);
+    madvise(text_, size - static_cast<std::size_t>(text_ - block_), MADV_HUGEPAGE);
+    return;
+  }
+  throw std::bad_alloc();
+}
+
+MapBuffer::MapBuffer(std::string_view text) : MapBuffer(text.size()) {
+  std::memcpy(text_, text.data(), text.size());
+  textSize_ = used_ = text.size();
+  original_ = text;
+}
+
+MapBuffer::MapBuffer(MapBuffer &&other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), blockSize_(std::exchange(other.blockSize_, 0)),
+      text_(std::exchange(other.text_, nullptr)), textSize_(std::exchange(other.textSize_, 0)),
+      used_(std::exchange(other.used_, 0)), path_(std::move(other.path_)),
+      original_(std::move(other.original_)), helpers_(std::move(other.helpers_)) {}
+
+MapBuffer::~MapBuffer() {
+  StopPreparing();
+  if (block_)
+    munmap(block_, blockSize_);
+}
+
+std::string MapBuffer::OriginalText() const {
+  if (path_.empty())
+    return original_;
+  try {
+    return ReadWholeFile(path_);
+  } catch (const RunError &) {
+    return std::string(text_, textSize_); // gone meanwhile: the parsed text is the best left
+  }
+}
+
+void MapBuffer::PrepareRoom(std::size_t bytes) {
+  if (helpers_)
+    return;
+  const std::size_t room = blockSize_ - static_cast<std::size_t>(text_ - block_);
+  const std::size_t end = std::min(room, used_ + bytes) & ~(HugePage - 1);
+  // Small pages past the estimate: the tree's last huge page would count whole in the
+  // process's memory however little of it the tree uses.
+  madvise(text_ + end, room - end, MADV_NOHUGEPAGE);
+  const unsigned count = HelperThreads(textSize_);
+  if (count < 2)
+    return;
+  helpers_ = std::make_unique<Helpers>();
+  Helpers &h = *helpers_;
+  // The page that holds the end of the text is already backed.
+  h.next = (used_ + HugePage - 1) & ~(HugePage - 1);
+  h.end = end;
+  char *const text = text_;
+  const auto back = [&h, text] {
+    for (;;) {
+      const std::size_t at = h.next.fetch_add(HugePage);
+      // A system that cannot back pages ahead (before Linux 5.14) leaves them to the parser.
+      if (at >= h.end || h.stop || madvise(text + at, HugePage, MADV_POPULATE_WRITE) != 0)
+        return;
+    }
+  };
+  // The pages come sooner with helpers, but they are no condition for the parse.
+  try {
+    for (unsigned i = 1; i < count; ++i)
+      h.threads.emplace_back(back);
+  } catch (const std::system_error &) {
+  }
+}
+
+void MapBuffer::StopPreparing() {
+  if (!helpers_)
+    return;
+  helpers_->stop = true;
+  for (std::thread &thread : helpers_->threads)
+    thread.join();
+  helpers_.reset();
+}
+
+void *MapBuffer::Allocate(std::size_t size) {
+  const std::size_t at = (used_ + 15) & ~std::size_t(15);
+  const std::size_t room = blockSize_ - static_cast<std::size_t>(text_ - block_);
+  if (at > room || size > room - at)
+    return nullptr;
+  used_ = at + size;
+  return text_ + at;
+}
+
+bool MapBuffer::Holds(const void *block) const {
+  const char *at = static_cast<const char *>(block);
+  return block_ && at >= block_ && at < block_ + blockSize_;
+}
+
+// The map as it was when opened, in slices on several threads when it is large: each thread
+// gets its pages from the system while the others copy.
+MapBuffer ReadMapFile(const std::string &path) {
+  const OpenFile file(path);
+  const std::size_t size = file.Size();
+  MapBuffer map(size);
+  map.path_ = path;
+  const unsigned count = HelperThreads(size);
+  const std::size_t slice = (size / count + HugePage) & ~(HugePage - 1);
+  std::vector<std::ptrdiff_t> got(count, 0);
+  const auto readSlice = [&](unsigned i) {
+    const std::size_t from = std::min(size, i * slice);
+    got[i] = file.ReadAt(map.text_ + from, std::min(size - from, slice), from);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(readSlice, i);
+    } catch (const std::system_error &) {
+      readSlice(i); // no thread to spare: the slice is read here
+    }
+  }
+  readSlice(0);
+  for (std::thread &thread : threads)
+    thread.join();
+  // A file that shrank meanwhile ends at its first short slice.
+  std::size_t done = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (got[i] < 0)
+      throw FileError("EFOpenError", "open", path, static_cast<int>(-got[i]));
+    done += static_cast<std::size_t>(got[i]);
+    if (static_cast<std::size_t>(got[i]) < std::min(size - std::min(size, i * slice), slice))
+      break;
+  }
+  map.textSize_ = map.used_ = done;
+  return map;
 }
 
 void ReplaceFile(const std::string &path, std::string_view bytes) {
