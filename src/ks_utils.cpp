@@ -514,8 +514,8 @@ constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 // Room for the parser's tree beyond the text. No tree takes more than about 27 bytes per byte
 // of text: an empty element and one character of text, 5 bytes, give two nodes of 64 bytes,
-// and a Latin-1 map is first converted into a copy twice its size. Where the system keeps
-// address space to what memory can back, the block is tried smaller.
+// and a Latin-1 map is first converted into a copy twice its size. Where the system grants
+// address space only as far as memory can back it, a smaller block is tried.
 constexpr std::size_t TreeRoomPerByte[] = {32, 8};
 
 // A fresh page costs the system far more than the parser spends on its bytes, and the cost
@@ -524,6 +524,7 @@ constexpr std::size_t HelpFrom = std::size_t(8) << 20;
 
 } // namespace
 
+// More than four threads gained nothing in measurements: they contend for the same memory.
 unsigned HelperThreads(std::size_t mapBytes) {
   return mapBytes < HelpFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }

@@ -294,7 +294,9 @@ namespace {
 
 // pugixml takes its allocation functions for the whole process and hands them no context, so
 // they reach the buffer of the map being parsed through this one pointer, set only while
-// ParseUniverse parses. Blocks from a buffer are never freed one by one: the buffer goes whole.
+// ParseUniverse parses; any other use of pugixml keeps the heap. Blocks from a buffer are
+// never freed one by one: the buffer goes whole. The functions are installed on the first
+// parse, here and nowhere else.
 MapBuffer *parsingInto = nullptr;
 
 void *ParserAllocate(std::size_t size) {
