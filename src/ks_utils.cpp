@@ -522,11 +522,14 @@ constexpr std::size_t TreeRoomPerByte[] = {32, 8};
 // shrinks with every processor that shares it; below this size it is not worth a thread.
 constexpr std::size_t HelpFrom = std::size_t(8) << 20;
 
+// More threads to read the map and back its pages gained nothing in measurements: they
+// contend for the same memory.
+constexpr unsigned BackingThreads = 4;
+
 } // namespace
 
-// More than four threads gained nothing in measurements: they contend for the same memory.
-unsigned HelperThreads(std::size_t mapBytes) {
-  return mapBytes < HelpFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+unsigned HelperThreads(std::size_t mapBytes, unsigned most) {
+  return mapBytes < HelpFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, most);
 }
 
 struct MapBuffer::Helpers {
@@ -593,7 +596,7 @@ void MapBuffer::PrepareRoom(std::size_t bytes) {
   // Small pages past the estimate: the tree's last huge page would count whole in the
   // process's memory however little of it the tree uses.
   madvise(text_ + end, room - end, MADV_NOHUGEPAGE);
-  const unsigned count = HelperThreads(textSize_);
+  const unsigned count = HelperThreads(textSize_, BackingThreads);
   if (count < 2)
     return;
   helpers_ = std::make_unique<Helpers>();
@@ -648,7 +651,7 @@ MapBuffer ReadMapFile(const std::string &path) {
   const std::size_t size = file.Size();
   MapBuffer map(size);
   map.path_ = path;
-  const unsigned count = HelperThreads(size);
+  const unsigned count = HelperThreads(size, BackingThreads);
   const std::size_t slice = (size / count + HugePage) & ~(HugePage - 1);
   std::vector<std::ptrdiff_t> got(count, 0);
   const auto readSlice = [&](unsigned i) {

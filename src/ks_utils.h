@@ -138,8 +138,8 @@ private:
   std::string original_; // the text of a map held in memory
   std::unique_ptr<Helpers> helpers_;
 };
-// The threads worth sharing the work on a map of that size: 1 for a small one.
-unsigned HelperThreads(std::size_t mapBytes);
+// The threads worth sharing the work on a map of that size, at most `most`: 1 for a small map.
+unsigned HelperThreads(std::size_t mapBytes, unsigned most);
 // Reads the file once, straight into the buffer, by several threads when it is large.
 MapBuffer ReadMapFile(const std::string &path); // EFOpenError
 // Writes a temporary file beside path and renames it over path once complete.

@@ -356,7 +356,8 @@ void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
                   const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
   const TSelection sel{settings, stdMapCells, console};
   const pugi::xml_node root = tree.Document().document_element();
-  const unsigned threads = HelperThreads(tree.TextSize());
+  // The looks only read memory, so more threads than for backing pages still help.
+  const unsigned threads = HelperThreads(tree.TextSize(), 8);
   std::optional<GateScan> gates;
   if (threads > 1)
     gates.emplace(root, threads);

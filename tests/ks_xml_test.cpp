@@ -321,7 +321,7 @@ TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
     const std::string smallFatal = small.Fatal(Map(core));
     const std::string largeMap = Map(padding + core + padding);
     if (std::thread::hardware_concurrency() > 1) {
-      ASSERT_GT(ks::HelperThreads(largeMap.size()), 1u);
+      ASSERT_GT(ks::HelperThreads(largeMap.size(), 8), 1u);
     }
     EXPECT_EQ(large.Fatal(largeMap), smallFatal);
     EXPECT_EQ(Marks(large.sectors), Marks(small.sectors));
