@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -526,10 +527,19 @@ constexpr std::size_t HelpFrom = std::size_t(8) << 20;
 // contend for the same memory.
 constexpr unsigned BackingThreads = 4;
 
+// The processors this process may run on, which a container or taskset may hold to a few.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 } // namespace
 
 unsigned HelperThreads(std::size_t mapBytes, unsigned most) {
-  return mapBytes < HelpFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, most);
+  return mapBytes < HelpFrom ? 1 : std::clamp(UsableProcessors(), 1u, most);
 }
 
 struct MapBuffer::Helpers {

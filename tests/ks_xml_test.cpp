@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -320,7 +319,8 @@ TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
     small.settings.GalaxyCols = large.settings.GalaxyCols = 20;
     const std::string smallFatal = small.Fatal(Map(core));
     const std::string largeMap = Map(padding + core + padding);
-    if (std::thread::hardware_concurrency() > 1) {
+    // Where the work is shared at all, this map is large enough for it.
+    if (ks::HelperThreads(std::size_t(1) << 40, 8) > 1) {
       ASSERT_GT(ks::HelperThreads(largeMap.size(), 8), 1u);
     }
     EXPECT_EQ(large.Fatal(largeMap), smallFatal);
