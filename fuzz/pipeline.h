@@ -46,7 +46,7 @@ inline TOutcome RunPipeline(std::string_view input) {
     const TConfig config = ReadSettings(IniFile(parts.Settings), MapName, console);
     TSectors sectors;
     LayoutGrid(config.Settings, sectors);
-    ReadUniverse(MapName, std::string(parts.Map), config.Settings, config.StdMapCells, sectors,
+    ReadUniverse(MapName, MapBuffer(parts.Map), config.Settings, config.StdMapCells, sectors,
                  console);
     WriteBody(outcome.Scene, {config.Settings, config.StdMapCells, sectors}, MapName, Stamp);
     outcome.End = "Done.";

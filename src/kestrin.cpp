@@ -63,7 +63,7 @@ int Run(int argc, char **argv) {
     LayoutGrid(config.Settings, sectors);
 
     stage = StageMap;
-    ReadUniverse(mapPath, ReadWholeFile(mapPath), config.Settings, config.StdMapCells, sectors,
+    ReadUniverse(mapPath, ReadMapFile(mapPath), config.Settings, config.StdMapCells, sectors,
                  console);
 
     stage = StageWriter;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -12,6 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace ks {
 
@@ -386,9 +391,16 @@ std::string FileName(std::string_view path) {
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Older C libraries lack the name; kernels before 5.14 refuse the request.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 #endif
 
 namespace ks {
@@ -528,6 +540,87 @@ std::string ReadWholeFile(const std::string &path) {
 namespace {
 
 using SysError = unsigned long;
+
+// --- room for a map and its tree
+
+// Address space only; BackRoom commits the parts that are written.
+char *ReserveRoom(std::size_t size) {
+  return static_cast<char *>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE));
+}
+
+void ReleaseRoom(char *block, std::size_t) {
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
+bool BackRoom(char *at, std::size_t size) {
+  return size == 0 || VirtualAlloc(at, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void UseHugePages(char *, std::size_t, bool) {}
+
+// Pages are committed as the parser asks for them; nothing is backed ahead.
+bool BackAhead(char *, std::size_t) {
+  return false;
+}
+
+unsigned UsableProcessors() {
+  return std::thread::hardware_concurrency();
+}
+
+// Closes the file on every way out.
+class OpenFile {
+public:
+  explicit OpenFile(const std::string &path) : path_(path) {
+    file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE)
+      throw FileError("EFOpenError", "open", path, GetLastError());
+    LARGE_INTEGER size{};
+    // Only files on a disk are read, so that a console or a pipe cannot stall the run.
+    const DWORD error = GetFileType(file_) != FILE_TYPE_DISK ? ERROR_INVALID_PARAMETER
+                        : !GetFileSizeEx(file_, &size)       ? GetLastError()
+                                                             : 0;
+    if (error != 0) {
+      CloseHandle(file_);
+      throw FileError("EFOpenError", "open", path, error);
+    }
+    size_ = static_cast<std::size_t>(size.QuadPart);
+  }
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  ~OpenFile() { CloseHandle(file_); }
+
+  std::size_t Size() const { return size_; } // when opened
+
+  // Fills room from the file's byte `offset` on until it is full or the file ends; returns the
+  // bytes read, or minus the system's error number.
+  std::ptrdiff_t ReadAt(char *room, std::size_t size, std::size_t offset) const {
+    std::size_t done = 0;
+    while (done < size) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset + done);
+      at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset + done) >> 32);
+      DWORD got = 0;
+      if (!ReadFile(file_, room + done, Chunk(size - done), &got, &at)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+          break;
+        return -static_cast<std::ptrdiff_t>(error);
+      }
+      if (got == 0)
+        break;
+      done += got;
+    }
+    return static_cast<std::ptrdiff_t>(done);
+  }
+
+private:
+  const std::string &path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::size_t size_ = 0;
+};
+
+// --- temporary files
 
 // Tries hidden names beside path until make(name) succeeds. An empty result leaves in error
 // the reason why make failed for a name that was free. "C:x.bod" has the folder "C:".
@@ -680,35 +773,73 @@ std::optional<std::string> ReadFileIfExists(const std::string &path) {
   return ReadWholeFile(path);
 }
 
-std::string ReadWholeFile(const std::string &path) {
+namespace {
+
+// Closes the file on every way out.
+class OpenFile {
+public:
   // Non-blocking so that a FIFO cannot stall the run; only regular files are read.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    throw FileError("EFOpenError", "open", path, errno);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    throw FileError("EFOpenError", "open", path, error);
+  explicit OpenFile(const std::string &path) : path_(path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+      throw FileError("EFOpenError", "open", path, errno);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      close(fd_);
+      throw FileError("EFOpenError", "open", path, error);
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
   }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  ~OpenFile() { close(fd_); }
+
+  std::size_t Size() const { return size_; } // when opened
+
+  // Fills room from the file's byte `offset` on until it is full or the file ends; returns the
+  // bytes read, or minus the system's error number.
+  std::ptrdiff_t ReadAt(char *room, std::size_t size, std::size_t offset) const {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(fd_, room + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return -errno;
+      if (got == 0)
+        break;
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+  }
+
+  std::size_t Read(char *room, std::size_t size, std::size_t offset) const {
+    const std::ptrdiff_t got = ReadAt(room, size, offset);
+    if (got < 0)
+      throw FileError("EFOpenError", "open", path_, static_cast<int>(-got));
+    return static_cast<std::size_t>(got);
+  }
+
+private:
+  const std::string &path_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+
+} // namespace
+
+std::string ReadWholeFile(const std::string &path) {
+  const OpenFile file(path);
+  std::string bytes(file.Size(), '\0');
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size())
       bytes.resize(bytes.size() + 65536);
-    const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      throw FileError("EFOpenError", "open", path, error);
-    }
-    if (got == 0)
+    done += file.Read(bytes.data() + done, bytes.size() - done, done);
+    if (done < bytes.size())
       break;
-    done += static_cast<std::size_t>(got);
   }
-  close(fd);
   bytes.resize(done);
   return bytes;
 }
@@ -716,6 +847,44 @@ std::string ReadWholeFile(const std::string &path) {
 namespace {
 
 using SysError = int;
+
+// --- room for a map and its tree
+
+// Address space backed by memory only where written.
+char *ReserveRoom(std::size_t size) {
+  void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return block == MAP_FAILED ? nullptr : static_cast<char *>(block);
+}
+
+void ReleaseRoom(char *block, std::size_t size) {
+  munmap(block, size);
+}
+
+// Pages come on first write.
+bool BackRoom(char *, std::size_t) {
+  return true;
+}
+
+void UseHugePages(char *at, std::size_t size, bool huge) {
+  madvise(at, size, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+}
+
+// A system that cannot back pages ahead (before Linux 5.14) leaves them to the parser.
+bool BackAhead(char *at, std::size_t size) {
+  return madvise(at, size, MADV_POPULATE_WRITE) == 0;
+}
+
+// The processors this process may run on, which a container or taskset may hold to a few.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+// --- temporary files
 
 std::filesystem::path FolderOf(const std::string &path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -826,6 +995,198 @@ void WriteInPlace(const std::string &path, const std::string &target, std::strin
 } // namespace
 
 #endif
+
+// --- the map buffer, over the calls of the platform above
+
+namespace {
+
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+// Room for the parser's tree beyond the text. No tree takes more than about 27 bytes per byte
+// of text: an empty element and one character of text, 5 bytes, give two nodes of 64 bytes,
+// and a Latin-1 map is first converted into a copy twice its size. Where the system grants
+// address space only as far as memory can back it, a smaller block is tried.
+constexpr std::size_t TreeRoomPerByte[] = {32, 8};
+
+// A fresh page costs the system far more than the parser spends on its bytes, and the cost
+// shrinks with every processor that shares it; below this size it is not worth a thread.
+constexpr std::size_t HelpFrom = std::size_t(8) << 20;
+
+// More threads to read the map and back its pages gained nothing in measurements: they
+// contend for the same memory.
+constexpr unsigned BackingThreads = 4;
+
+} // namespace
+
+unsigned HelperThreads(std::size_t mapBytes, unsigned most) {
+  return mapBytes < HelpFrom ? 1 : std::clamp(UsableProcessors(), 1u, most);
+}
+
+struct MapBuffer::Helpers {
+  std::atomic<std::size_t> next{0}; // the next huge page to back, as an offset from text_
+  std::size_t end = 0;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+};
+
+MapBuffer::MapBuffer(std::size_t textCapacity) {
+  for (const std::size_t perByte : TreeRoomPerByte) {
+    if (textCapacity > std::numeric_limits<std::size_t>::max() / 64)
+      break;
+    const std::size_t size = textCapacity * (perByte + 1) + (std::size_t(1) << 20) + HugePage;
+    char *block = ReserveRoom(size);
+    if (!block)
+      continue;
+    block_ = block;
+    blockSize_ = size;
+    // Huge pages begin on their own boundaries; a system without them keeps small pages.
+    const std::uintptr_t start =
+        (reinterpret_cast<std::uintptr_t>(block_) + HugePage - 1) & ~std::uintptr_t(HugePage - 1);
+    text_ = reinterpret_cast<char *>(start);
+    UseHugePages(text_, size - static_cast<std::size_t>(text_ - block_), true);
+    return;
+  }
+  throw std::bad_alloc();
+}
+
+MapBuffer::MapBuffer(std::string_view text) : MapBuffer(text.size()) {
+  if (!Back(text.size()))
+    throw std::bad_alloc();
+  std::memcpy(text_, text.data(), text.size());
+  textSize_ = used_ = text.size();
+  original_ = text;
+}
+
+MapBuffer::MapBuffer(MapBuffer &&other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), blockSize_(std::exchange(other.blockSize_, 0)),
+      text_(std::exchange(other.text_, nullptr)), textSize_(std::exchange(other.textSize_, 0)),
+      used_(std::exchange(other.used_, 0)), backed_(std::exchange(other.backed_, 0)),
+      path_(std::move(other.path_)), original_(std::move(other.original_)),
+      helpers_(std::move(other.helpers_)) {}
+
+MapBuffer::~MapBuffer() {
+  StopPreparing();
+  if (block_)
+    ReleaseRoom(block_, blockSize_);
+}
+
+std::string MapBuffer::OriginalText() const {
+  if (path_.empty())
+    return original_;
+  try {
+    return ReadWholeFile(path_);
+  } catch (const RunError &) {
+    return std::string(text_, textSize_); // gone meanwhile: the parsed text is the best left
+  }
+}
+
+void MapBuffer::PrepareRoom(std::size_t bytes) {
+  if (helpers_)
+    return;
+  const std::size_t room = blockSize_ - static_cast<std::size_t>(text_ - block_);
+  const std::size_t end = std::min(room, used_ + bytes) & ~(HugePage - 1);
+  // Small pages past the estimate: the tree's last huge page would count whole in the
+  // process's memory however little of it the tree uses.
+  UseHugePages(text_ + end, room - end, false);
+  const unsigned count = HelperThreads(textSize_, BackingThreads);
+  if (count < 2)
+    return;
+  helpers_ = std::make_unique<Helpers>();
+  Helpers &h = *helpers_;
+  // The page that holds the end of the text is already backed.
+  h.next = (used_ + HugePage - 1) & ~(HugePage - 1);
+  h.end = end;
+  char *const text = text_;
+  const auto back = [&h, text] {
+    for (;;) {
+      const std::size_t at = h.next.fetch_add(HugePage);
+      if (at >= h.end || h.stop || !BackAhead(text + at, HugePage))
+        return;
+    }
+  };
+  // The pages come sooner with helpers, but they are no condition for the parse.
+  try {
+    for (unsigned i = 1; i < count; ++i)
+      h.threads.emplace_back(back);
+  } catch (const std::system_error &) {
+  }
+}
+
+void MapBuffer::StopPreparing() {
+  if (!helpers_)
+    return;
+  helpers_->stop = true;
+  for (std::thread &thread : helpers_->threads)
+    thread.join();
+  helpers_.reset();
+}
+
+void *MapBuffer::Allocate(std::size_t size) {
+  const std::size_t at = (used_ + 15) & ~std::size_t(15);
+  const std::size_t room = blockSize_ - static_cast<std::size_t>(text_ - block_);
+  if (at > room || size > room - at || !Back(at + size))
+    return nullptr;
+  used_ = at + size;
+  return text_ + at;
+}
+
+// Where the system commits memory before it is written, the room is committed a huge page at a
+// time as it is used.
+bool MapBuffer::Back(std::size_t end) {
+  if (end <= backed_)
+    return true;
+  const std::size_t room = blockSize_ - static_cast<std::size_t>(text_ - block_);
+  const std::size_t to = std::min(room, (end + HugePage - 1) & ~(HugePage - 1));
+  if (!BackRoom(text_ + backed_, to - backed_))
+    return false;
+  backed_ = to;
+  return true;
+}
+
+bool MapBuffer::Holds(const void *block) const {
+  const char *at = static_cast<const char *>(block);
+  return block_ && at >= block_ && at < block_ + blockSize_;
+}
+
+// The map as it was when opened, in slices on several threads when it is large: each thread
+// gets its pages from the system while the others copy.
+MapBuffer ReadMapFile(const std::string &path) {
+  const OpenFile file(path);
+  const std::size_t size = file.Size();
+  MapBuffer map(size);
+  if (!map.Back(size))
+    throw std::bad_alloc();
+  map.path_ = path;
+  const unsigned count = HelperThreads(size, BackingThreads);
+  const std::size_t slice = (size / count + HugePage) & ~(HugePage - 1);
+  std::vector<std::ptrdiff_t> got(count, 0);
+  const auto readSlice = [&](unsigned i) {
+    const std::size_t from = std::min(size, i * slice);
+    got[i] = file.ReadAt(map.text_ + from, std::min(size - from, slice), from);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(readSlice, i);
+    } catch (const std::system_error &) {
+      readSlice(i); // no thread to spare: the slice is read here
+    }
+  }
+  readSlice(0);
+  for (std::thread &thread : threads)
+    thread.join();
+  // A file that shrank meanwhile ends at its first short slice.
+  std::size_t done = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (got[i] < 0)
+      throw FileError("EFOpenError", "open", path, static_cast<SysError>(-got[i]));
+    done += static_cast<std::size_t>(got[i]);
+    if (static_cast<std::size_t>(got[i]) < std::min(size - std::min(size, i * slice), slice))
+      break;
+  }
+  map.textSize_ = map.used_ = done;
+  return map;
+}
 
 // --- replacing files, over the calls of the platform above
 

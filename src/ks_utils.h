@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -100,6 +101,50 @@ bool IsExistingFile(const std::string &path);
 // The whole file, or nothing when it does not exist; other failures raise EFOpenError.
 std::optional<std::string> ReadFileIfExists(const std::string &path);
 std::string ReadWholeFile(const std::string &path); // EFOpenError
+
+// A map's bytes followed by the room for the tree that the XML parser builds over them: one
+// block of address space, backed by memory only where written (in huge pages where the system
+// has them) and given back in one piece, so that the tree is never taken apart node by node.
+class MapBuffer {
+public:
+  explicit MapBuffer(std::string_view text); // a copy of a map held in memory
+  MapBuffer(MapBuffer &&other) noexcept;
+  MapBuffer &operator=(MapBuffer &&) = delete;
+  ~MapBuffer();
+
+  char *Text() const { return text_; }
+  std::size_t TextSize() const { return textSize_; }
+  // The bytes as they were before the parser wrote into the text: for a file, read again.
+  std::string OriginalText() const;
+
+  // Backs about `bytes` of the room after the text with memory, on helper threads while the
+  // parser runs, so that the parser seldom waits for the system to supply a page.
+  void PrepareRoom(std::size_t bytes);
+  void StopPreparing();
+  // Blocks for the parser, from the room after the text; null once the room is used up.
+  void *Allocate(std::size_t size);
+  bool Holds(const void *block) const;
+
+private:
+  friend MapBuffer ReadMapFile(const std::string &path);
+  explicit MapBuffer(std::size_t textCapacity); // reserves; std::bad_alloc when refused
+  bool Back(std::size_t end);
+  struct Helpers;
+
+  char *block_ = nullptr;
+  std::size_t blockSize_ = 0;
+  char *text_ = nullptr; // the block's first huge page boundary
+  std::size_t textSize_ = 0;
+  std::size_t used_ = 0;   // bytes taken from text_ on, the text's included
+  std::size_t backed_ = 0; // bytes from text_ on that the system has committed
+  std::string path_;       // the file of the text, or empty
+  std::string original_;   // the text of a map held in memory
+  std::unique_ptr<Helpers> helpers_;
+};
+// The threads worth sharing the work on a map of that size, at most `most`: 1 for a small map.
+unsigned HelperThreads(std::size_t mapBytes, unsigned most);
+// Reads the file once, straight into the buffer, by several threads when it is large.
+MapBuffer ReadMapFile(const std::string &path); // EFOpenError
 // Writes a temporary file beside path and renames it over path once complete.
 void ReplaceFile(const std::string &path, std::string_view bytes);
 struct TNewFile {

@@ -3,8 +3,14 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <limits>
+#include <new>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,17 +69,27 @@ bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, st
 
 namespace {
 
+// pugixml's names end with a 0, so they are compared without taking their length first.
+bool NameIs(const char *name, std::string_view wanted) {
+  for (const char c : wanted)
+    if (UpperAscii(*name++) != UpperAscii(c))
+      return false;
+  return *name == '\0';
+}
+
 // The first attribute of that name, letter case ignored; empty when there is none.
 std::string_view Attribute(const pugi::xml_node &item, std::string_view name) {
-  for (const pugi::xml_attribute &a : item.attributes())
-    if (SameIgnoringCase(a.name(), name))
+  for (pugi::xml_attribute a = item.first_attribute(); a; a = a.next_attribute())
+    if (NameIs(a.name(), name))
       return a.value();
   return {};
 }
 
-std::size_t AttributeCount(const pugi::xml_node &item) {
-  const auto attributes = item.attributes();
-  return static_cast<std::size_t>(std::distance(attributes.begin(), attributes.end()));
+// Only "at least so many" matters, so the count stops there.
+bool HasAttributes(const pugi::xml_node &item, std::size_t count) {
+  for (pugi::xml_attribute a = item.first_attribute(); a && count > 0; a = a.next_attribute())
+    --count;
+  return count == 0;
 }
 
 std::string SectorText(std::int32_t column, std::int32_t row) {
@@ -104,9 +120,58 @@ constexpr TGateKind GateKinds[] = {
 
 constexpr std::size_t MinAttributes = 7;
 
+bool IsGate(const pugi::xml_node &item) {
+  return Attribute(item, "t") == "18" && HasAttributes(item, MinAttributes);
+}
+
+// The gates among the children of each element below the root, in document order. Only they
+// change anything at depth 3, but a large map has hundreds of thousands of other children and
+// each look at one waits on memory, so the looks are shared out among threads, one element
+// below the root at a time; the walk itself stays in document order on this thread.
+class GateScan {
+public:
+  GateScan(const pugi::xml_node &root, unsigned threads) {
+    std::vector<pugi::xml_node> parents;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        parents.push_back(child);
+    gates_.resize(parents.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto scan = [&] {
+      try {
+        for (std::size_t i = next++; i < parents.size(); i = next++)
+          for (pugi::xml_node child = parents[i].first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && IsGate(child))
+              gates_[i].push_back(child);
+      } catch (const std::bad_alloc &) {
+        failed = true;
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back(scan);
+    } catch (const std::system_error &) {
+    }
+    scan();
+    for (std::thread &helper : helpers)
+      helper.join();
+    complete_ = !failed;
+  }
+
+  bool Complete() const { return complete_; }
+  const std::vector<pugi::xml_node> &Of(std::size_t index) const { return gates_[index]; }
+
+private:
+  std::vector<std::vector<pugi::xml_node>> gates_;
+  bool complete_ = false;
+};
+
 class Walker {
 public:
-  Walker(const TSelection &sel, TSectors &sectors) : sel_(sel), sectors_(sectors) {}
+  Walker(const TSelection &sel, TSectors &sectors, const GateScan *gates)
+      : sel_(sel), sectors_(sectors), gates_(gates) {}
 
   void WalkItem(const pugi::xml_node &item) {
     ++depth_;
@@ -117,10 +182,14 @@ public:
     else if (depth_ == 3)
       TakeGate(item);
     // Nothing below a gate's depth changes anything, so the walk stops there.
-    if (depth_ < 3)
-      for (const pugi::xml_node &child : item.children())
+    if (depth_ == 2 && gates_) {
+      for (const pugi::xml_node &gate : gates_->Of(parentIndex_++))
+        WalkItem(gate);
+    } else if (depth_ < 3) {
+      for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element)
           WalkItem(child);
+    }
     if (depth_ <= 2) {
       curCol_ = 0;
       curRow_ = 0;
@@ -137,7 +206,7 @@ private:
   }
 
   void TakeSector(const pugi::xml_node &item) {
-    if (AttributeCount(item) < MinAttributes || Attribute(item, "t") != "1")
+    if (Attribute(item, "t") != "1" || !HasAttributes(item, MinAttributes))
       return;
     const std::int32_t column = GridIndex(Attribute(item, "x"));
     const std::int32_t row = GridIndex(Attribute(item, "y"));
@@ -152,7 +221,7 @@ private:
   }
 
   void TakeGate(const pugi::xml_node &item) {
-    if (AttributeCount(item) < MinAttributes || Attribute(item, "t") != "18")
+    if (!IsGate(item))
       return;
     std::string code(Attribute(item, "s"));
     std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
@@ -171,27 +240,17 @@ private:
 
   const TSelection &sel_;
   TSectors &sectors_;
+  const GateScan *gates_; // null: every child is looked at here
+  std::size_t parentIndex_ = 0;
   int depth_ = 0;
   std::int32_t curCol_ = 0;
   std::int32_t curRow_ = 0;
 };
 
-// The in-place parse writes a 0 over the character that ends a name, which may be a line
-// break; those breaks are noted beforehand so that a fault's line and column stay exact.
-std::vector<std::size_t> BreaksAfterNames(std::string_view text) {
-  std::vector<std::size_t> breaks;
-  for (std::size_t at = text.find('\n', 1); at != std::string_view::npos;
-       at = text.find('\n', at + 1)) {
-    const char before = text[at - 1];
-    if (before != '>' && before != '"' && before != '\'' && static_cast<unsigned char>(before) > 32)
-      breaks.push_back(at);
-  }
-  return breaks;
-}
-
-// "line 3, column 14" for a byte offset, so that a fault can be found in a large map.
-std::string Place(std::string_view text, const std::vector<std::size_t> &breaks,
-                  std::ptrdiff_t offset) {
+// "line 3, column 14" for a byte offset, so that a fault can be found in a large map. The text
+// is the map as read: the in-place parse writes over the bytes that end names and values,
+// line breaks among them.
+std::string Place(std::string_view text, std::ptrdiff_t offset) {
   const std::size_t end =
       std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
   std::size_t lines = 0;
@@ -199,12 +258,6 @@ std::string Place(std::string_view text, const std::vector<std::size_t> &breaks,
   for (std::size_t at = text.find('\n'); at < end; at = text.find('\n', at + 1)) {
     ++lines;
     lineStart = at + 1;
-  }
-  for (const std::size_t at : breaks) {
-    if (at >= end || text[at] != '\0')
-      continue;
-    ++lines;
-    lineStart = std::max(lineStart, at + 1);
   }
   return "line " + std::to_string(lines + 1) + ", column " + std::to_string(end - lineStart + 1);
 }
@@ -256,37 +309,126 @@ std::string AsUtf8(std::string text) {
   return utf8;
 }
 
+// A little less than the memory of the tree that pugixml builds: eight pointers for each
+// element and five for each attribute, counted in evenly spread samples of a large text (the
+// count leaves out the bookkeeping of pugixml's pages, and 1 % more is taken off). The room
+// for it is backed while the parser runs; an estimate on the low side backs no page that the
+// tree then leaves unused.
+std::size_t TreeEstimate(std::string_view text) {
+  constexpr std::size_t Samples = 32;
+  constexpr std::size_t Window = 64 * 1024;
+  const std::size_t step = text.size() > Samples * Window ? text.size() / Samples : Window;
+  std::size_t elements = 0;
+  std::size_t attributes = 0;
+  std::size_t counted = 0;
+  for (std::size_t from = 0; from < text.size(); from += step) {
+    const std::string_view sample = text.substr(from, Window + 1);
+    for (std::size_t i = 0; i + 1 < sample.size(); ++i) {
+      const char next = sample[i + 1];
+      elements += sample[i] == '<' && next != '/' && next != '!' && next != '?';
+      attributes += sample[i] == '=';
+    }
+    counted += sample.size() - 1;
+  }
+  if (counted == 0)
+    return 0;
+  const double perByte =
+      static_cast<double>(8 * elements + 5 * attributes) * sizeof(void *) / counted;
+  return static_cast<std::size_t>(0.99 * perByte * static_cast<double>(text.size()));
+}
+
 } // namespace
 
-void ReadUniverse(std::string_view mapName, std::string mapText, const TSettings &settings,
-                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
-  mapText = AsUtf8(std::move(mapText));
-  const std::vector<std::size_t> breaks = BreaksAfterNames(mapText);
+namespace {
+
+// pugixml takes its allocation functions for the whole process and hands them no context, so
+// they reach the buffer of the map being parsed through this one pointer, set only while
+// ParseUniverse parses; any other use of pugixml keeps the heap. Blocks from a buffer are
+// never freed one by one: the buffer goes whole. The functions are installed on the first
+// parse, here and nowhere else.
+MapBuffer *parsingInto = nullptr;
+
+void *ParserAllocate(std::size_t size) {
+  return parsingInto ? parsingInto->Allocate(size) : std::malloc(size);
+}
+
+void ParserFree(void *block) {
+  if (!parsingInto || !parsingInto->Holds(block))
+    std::free(block);
+}
+
+class ParsingInto {
+public:
+  explicit ParsingInto(MapBuffer &map) {
+    static const bool installed =
+        (pugi::set_memory_management_functions(ParserAllocate, ParserFree), true);
+    (void)installed;
+    parsingInto = &map;
+  }
+  ~ParsingInto() { parsingInto = nullptr; }
+};
+
+} // namespace
+
+UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
+  const bool utf16 = read.TextSize() >= 2 && (std::string_view(read.Text(), 2) == "\xFF\xFE" ||
+                                              std::string_view(read.Text(), 2) == "\xFE\xFF");
+  MapBuffer map =
+      utf16 ? MapBuffer(AsUtf8(std::string(read.Text(), read.TextSize()))) : std::move(read);
   const auto xmlError = [&](std::ptrdiff_t offset, std::string_view what) {
     return RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
-                                     Place(mapText, breaks, offset) + ": " + std::string(what));
+                                     Place(map.OriginalText(), offset) + ": " + std::string(what));
   };
-  // Attribute values with their character references are all the walk needs. The bytes are
-  // taken as they are, whatever encoding the declaration names: the walk compares only ASCII.
-  const std::size_t firstNul = mapText.find('\0');
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer_inplace(mapText.data(), mapText.size(),
-                                   pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
+  const std::string_view text(map.Text(), map.TextSize());
+  const std::size_t firstNul = text.find('\0');
+  map.PrepareRoom(TreeEstimate({map.Text(), map.TextSize()}));
+  // The document itself lives in the buffer too and is never destroyed: its tree goes with
+  // the buffer in one piece instead of node by node.
+  pugi::xml_document *document = nullptr;
+  pugi::xml_parse_result parsed;
+  {
+    const ParsingInto into(map);
+    void *room = map.Allocate(sizeof(pugi::xml_document));
+    if (!room)
+      throw std::bad_alloc();
+    document = new (room) pugi::xml_document;
+    // Attribute values with their character references are all the walk needs. The bytes are
+    // taken as they are, whatever encoding the declaration names: the walk compares only ASCII.
+    parsed = document->load_buffer_inplace(
+        map.Text(), map.TextSize(), pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
+  }
+  map.StopPreparing();
   if (!parsed)
     throw xmlError(parsed.offset, parsed.description());
   // The parser takes several top-level elements; the sectors of a second one would be lost.
-  for (pugi::xml_node extra = document.document_element().next_sibling(); extra;
+  for (pugi::xml_node extra = document->document_element().next_sibling(); extra;
        extra = extra.next_sibling())
     if (extra.type() == pugi::node_element)
       throw xmlError(extra.offset_debug() - 1, "More than one root element");
   // The parser ends the document at a NUL byte, which XML allows nowhere; a parse that still
   // succeeds has stopped there, after the root element, and would drop the rest unseen.
-  if (firstNul != std::string::npos)
+  if (firstNul != std::string_view::npos)
     throw xmlError(static_cast<std::ptrdiff_t>(firstNul), "NUL character after the root element");
-  console.Line("Parse file. Please wait...");
+  return UniverseTree(std::move(map), document);
+}
+
+void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
+                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
   const TSelection sel{settings, stdMapCells, console};
-  Walker(sel, sectors).WalkItem(document.document_element());
+  const pugi::xml_node root = tree.Document().document_element();
+  // The looks only read memory, so more threads than for backing pages still help.
+  const unsigned threads = HelperThreads(tree.TextSize(), 8);
+  std::optional<GateScan> gates;
+  if (threads > 1)
+    gates.emplace(root, threads);
+  Walker(sel, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
+}
+
+void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,
+                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
+  const UniverseTree tree = ParseUniverse(mapName, std::move(map));
+  console.Line("Parse file. Please wait...");
+  WalkUniverse(tree, settings, stdMapCells, sectors, console);
 }
 
 } // namespace ks

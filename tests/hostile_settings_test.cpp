@@ -288,7 +288,7 @@ TEST(HostileMapNumbers, CoordinatesAtAndBeyondThirtyTwoBits) {
                             "\" y=\"0\" a=\"\" b=\"\" c=\"\" d=\"\"/></universe>";
     std::string outcome = "Done.";
     try {
-      ks::ReadUniverse("map.xml", map, settings, cells, sectors, console);
+      ks::ReadUniverse("map.xml", ks::MapBuffer(map), settings, cells, sectors, console);
     } catch (const ks::FatalError &error) {
       outcome = std::string("Error : ") + error.what();
     } catch (const ks::RunError &error) {

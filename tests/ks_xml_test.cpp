@@ -1,7 +1,10 @@
 #include "ks_xml.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,7 +62,7 @@ std::string Marks(const ks::TSectors &sectors) {
 struct Reader {
   Reader() { settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll; }
   void Read(const std::string &xml) {
-    ks::ReadUniverse("map.xml", xml, settings, stdMapCells, sectors, console);
+    ks::ReadUniverse("map.xml", ks::MapBuffer(xml), settings, stdMapCells, sectors, console);
   }
   std::string Fatal(const std::string &xml) {
     try {
@@ -256,6 +259,9 @@ TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
       // line ends that close a name or an attribute value still count
       {"<universe\nxmlns=\"XUNIVERS.xsd\">\n<a\nb=\"1\"\n>\n</b>\n</universe>",
        "line 6, column 3: Start-end tags mismatch"},
+      // a character reference shortens its value in place, a line end in it still counts once
+      {"<universe xmlns=\"XUNIVERS.xsd\">\n<a b=\"&amp;\n\">\n</b>\n</universe>",
+       "line 4, column 3: Start-end tags mismatch"},
   };
   for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(xml);
@@ -273,6 +279,88 @@ TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
   EXPECT_EQ(failure.rfind("EXmlError: Bad XML in \"map.xml\" at line 2, column ", 0), 0u)
       << failure;
   EXPECT_EQ(Marks(reader.sectors), "");
+}
+
+// The densest markup builds a tree about 26 times the size of its text (an empty element and
+// one character, a Latin-1 map converted first); the buffer holds it.
+TEST(ReadUniverse, DensestMarkupFitsTheMapBuffer) {
+  std::string utf8, latin1;
+  for (int i = 0; i < 100000; ++i) {
+    utf8 += "<a/>x";
+    latin1 += "<a/>\xE9";
+  }
+  for (const std::string &xml : {Map(Sector("0", "0", Gate("0", "18", utf8))),
+                                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                     Map(Sector("0", "0", Gate("0", "18", latin1)))}) {
+    Reader reader;
+    EXPECT_NO_THROW(reader.Read(xml));
+    EXPECT_EQ(Marks(reader.sectors), "1,1:PBTU");
+  }
+}
+
+// A map large enough to have its work shared among threads gives what its core gives alone:
+// the same flags, the same warnings in the same order, the same first error.
+TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
+  std::string filler;
+  while (filler.size() < (std::size_t(9) << 19))
+    filler += Sector("5", "5", "", "17") + Gate("5", "17") +
+              "<o t=\"1\" x=\"-9\" y=\"0\"/><o t=\"18\" s=\"9\"/>text";
+  const std::string padding = "<pad>" + filler + "</pad>";
+  const std::string allGates = Gate("0") + Gate("1") + Gate("2") + Gate("3") + Gate("4");
+  const std::string cores[] = {
+      Sector("2", "3", filler + Gate("0") + filler + Gate("3")) + Sector("23", "19", allGates),
+      Sector("21", "0", allGates) + Sector("0", "0", Gate("2")),
+      Sector("2", "3", Gate("1") + Gate("5")) + Sector("4", "4", Gate("6")),
+      Sector("2", "3") + "<group>" + Gate("0") + "</group>",
+      Sector("2", "3", Gate("0")) + Sector("24", "0"),
+  };
+  for (const std::string &core : cores) {
+    SCOPED_TRACE(core.substr(0, 200));
+    Reader small, large;
+    small.settings.GalaxyCols = large.settings.GalaxyCols = 20;
+    const std::string smallFatal = small.Fatal(Map(core));
+    const std::string largeMap = Map(padding + core + padding);
+    // Where the work is shared at all, this map is large enough for it.
+    if (ks::HelperThreads(std::size_t(1) << 40, 8) > 1) {
+      ASSERT_GT(ks::HelperThreads(largeMap.size(), 8), 1u);
+    }
+    EXPECT_EQ(large.Fatal(largeMap), smallFatal);
+    EXPECT_EQ(Marks(large.sectors), Marks(small.sectors));
+    EXPECT_EQ(large.out.str(), small.out.str());
+  }
+}
+
+// The parser's allocation functions serve the whole process: every map's memory goes back
+// whole when it is read, and pugixml used anywhere else keeps the heap.
+TEST(ReadUniverse, ManyMapsInOneProcessGiveTheirMemoryBack) {
+  const auto kilobytes = [](const char *key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(key, 0) == 0)
+        return std::stol(line.substr(std::strlen(key)));
+    return 0L;
+  };
+  std::string body;
+  while (body.size() < 100000)
+    body += Sector("3", "4", Gate("0") + "<o t=\"17\" s=\"1\"/>");
+  const std::string xml = Map(body);
+  const long sizeBefore = kilobytes("VmSize:");
+  const long residentBefore = kilobytes("VmRSS:");
+  for (int i = 0; i < 200; ++i) {
+    Reader reader;
+    reader.Read(xml);
+    ASSERT_EQ(Marks(reader.sectors), "5,4:PBTU");
+  }
+  // Each map reserves megabytes of address space and touches hundreds of kilobytes.
+  EXPECT_LT(kilobytes("VmSize:") - sizeBefore, 64 * 1024);
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer holds freed memory back in quarantine
+  EXPECT_LT(kilobytes("VmRSS:") - residentBefore, 32 * 1024);
+#else
+  (void)residentBefore;
+#endif
+  pugi::xml_document other;
+  EXPECT_TRUE(other.load_string("<a b=\"1\"><c/></a>"));
+  EXPECT_STREQ(other.child("a").attribute("b").value(), "1");
 }
 
 TEST(ReadUniverse, FlagsAreAssignedNotCombined) {
