@@ -135,10 +135,7 @@ TEST_F(Kestrin, DefaultsDrawEveryBoxIntoTheMapPathWithBod) {
   Write("maps/galaxy.v2/universe", kMap);
   const Result r = Run({"maps/galaxy.v2/universe"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Loading file maps/galaxy.v2/universe. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n"
-                   "Done.\n");
+  EXPECT_EQ(r.out, DoneConsole("maps/galaxy.v2/universe"));
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = SplitCrlf(Scene("maps/galaxy.v2/universe.bod"));
   ASSERT_EQ(lines.size(), 1u + 3u + 1u + 480u + 2u);
@@ -165,10 +162,7 @@ TEST_F(Kestrin, SettingsFileIsTheExecutablePathWithIni) {
   Write("map.xml", kMap);
   const Result r = Run({"map.xml"}, {.exe = "tools.d/" + ExeName()});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n"
-                   "Done.\n");
+  EXPECT_EQ(r.out, DoneConsole("map.xml"));
   EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
 }
 
@@ -379,10 +373,7 @@ TEST_F(Kestrin, MillionLevelsDeepMapRunsToTheEnd) {
   Write("kestrin.ini", "[system]\nGalaxy = 2, 1\nGate = Map\n");
   const Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n"
-                   "Done.\n");
+  EXPECT_EQ(r.out, DoneConsole("map.xml"));
   EXPECT_EQ(r.err, "");
   const std::string box(kBoxTail);
   EXPECT_EQ(Scene("map.bod"),
@@ -416,10 +407,7 @@ TEST_F(KestrinOnWindows, SettingsBesideTheExeAreFoundWhenStartedFromAnotherFolde
   const RunOptions byWindowsPath{.exe = Shown(tools / ExeName())};
   const Result r = Run({"map.xml"}, byWindowsPath);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n"
-                   "Done.\n");
+  EXPECT_EQ(r.out, DoneConsole("map.xml"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
   EXPECT_TRUE(
@@ -490,10 +478,7 @@ TEST_F(KestrinOnWindows, TextsAreInTheAnsiCodePage) {
   Write("\u00E9t\u00E9.xml", kMap);
   const Result r = Run({"\u00E9t\u00E9.xml"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Loading file \xE9t\xE9.xml. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n"
-                   "Done.\n");
+  EXPECT_EQ(r.out, DoneConsole("\xE9t\xE9.xml"));
   EXPECT_EQ(Scene("\u00E9t\u00E9.bod"), OneSectorScene("\xE9t\xE9.xml"));
 }
 
@@ -552,10 +537,7 @@ TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
   Write("kestrin.ini", "[system]\nBox = MAP\nTitle = MAP\nGate = MAP\nDebug = 196608\n");
   const Result r = Run({"universe.xml"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Loading file universe.xml. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n"
-                   "Done.\n");
+  EXPECT_EQ(r.out, DoneConsole("universe.xml"));
   EXPECT_EQ(r.err, "");
 
   const std::vector<std::string> lines = SplitCrlf(Scene("universe.bod"));

@@ -169,6 +169,12 @@ inline std::string Report(std::string_view kind, std::string_view message) {
          std::string(message) + "\n\n";
 }
 
+// The console of a run that goes through without a warning.
+inline std::string DoneConsole(std::string_view mapArg) {
+  return "Loading file " + std::string(mapArg) +
+         ". Please wait...\nParse file. Please wait...\nCreate output file...\nDone.\n";
+}
+
 inline constexpr std::string_view kHeader =
     "// --- Kestrin X2/X3 v00.14.xml galaxy map scene made by Kestrin ---\r\n"
     "VER: 3;\r\n"
