@@ -66,7 +66,8 @@ inline std::string EnvPath(const char *name) {
   return value ? value : "";
 }
 
-// The environment of a run: this process's, and with faults the shim in front of the program.
+// The environment of a run, made before the fork: this process's, and with faults the shim in
+// front of the program.
 // A sanitizer's runtime refuses to come after a preloaded library unless told to allow it.
 inline std::vector<std::string> RunEnvironment(const std::string &faults) {
   std::vector<std::string> environment;
