@@ -23,9 +23,10 @@
 //             A signal name or stop with '+' (SIGINT+, stop+): the same right after the call,
 //             when it succeeded.
 //
-// When several rules fire on one call, the signals go in the rules' order and the first errno
-// wins. A rule the shim cannot read ends the program at its start with one line on stderr and
-// exit code 125, so that a typo cannot pass for a fault that never came.
+// At most 32 rules; an empty or missing KESTRIN_FAULTS holds none. When several rules fire on
+// one call, the signals go in the rules' order and the first errno wins. A rule the shim cannot
+// read ends the program at its start with one line on stderr and exit code 125, so that a typo
+// cannot pass for a fault that never came.
 //
 // The entry points, by call: open: open open64 openat openat64 creat creat64 __open_2
 // __open64_2 __openat_2 __openat64_2; write: write pwrite pwrite64; read: read pread pread64;
