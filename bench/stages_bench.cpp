@@ -2,6 +2,7 @@
 // kestrin_stages [benchmark options]; KESTRIN_BENCH_MB changes the map's size.
 #include "layout.h"
 #include "map_maker.h"
+#include "platform.h"
 #include "scene_writer.h"
 #include "settings.h"
 #include "universe_parse.h"
