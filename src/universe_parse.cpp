@@ -153,12 +153,15 @@ public:
   ~ParsingInto() { parsingInto = nullptr; }
 };
 
-// The map as the parser takes it; a UTF-16 map is let go once converted.
+// The map as the parser takes it. A UTF-16 map's room is given back before the converted
+// map's is taken: under a limit of address space the two would not fit together.
 MapBuffer InUtf8(MapBuffer read) {
   const std::string_view text(read.Text(), read.TextSize());
   if (!text.starts_with("\xFF\xFE") && !text.starts_with("\xFE\xFF"))
     return read;
-  return MapBuffer(AsUtf8(text), ParserTreeRoom);
+  std::string utf8 = AsUtf8(text);
+  { const MapBuffer released = std::move(read); }
+  return MapBuffer(std::move(utf8), ParserTreeRoom);
 }
 
 } // namespace
