@@ -64,13 +64,16 @@ MapBuffer::MapBuffer(std::size_t textCapacity, TreeRoom treeRoom) {
   throw std::bad_alloc();
 }
 
-MapBuffer::MapBuffer(std::string_view text, TreeRoom treeRoom) : MapBuffer(text.size(), treeRoom) {
+MapBuffer::MapBuffer(std::string &&text, TreeRoom treeRoom) : MapBuffer(text.size(), treeRoom) {
   if (!Commit(text.size()))
     throw std::bad_alloc();
   std::memcpy(text_, text.data(), text.size());
   textSize_ = used_ = text.size();
-  original_ = text;
+  original_ = std::move(text);
 }
+
+MapBuffer::MapBuffer(std::string_view text, TreeRoom treeRoom)
+    : MapBuffer(std::string(text), treeRoom) {}
 
 MapBuffer::MapBuffer(MapBuffer &&other) noexcept
     : arena_(std::exchange(other.arena_, nullptr)), arenaSize_(std::exchange(other.arenaSize_, 0)),
@@ -89,14 +92,32 @@ std::size_t MapBuffer::Room() const {
   return arenaSize_ - static_cast<std::size_t>(text_ - arena_);
 }
 
-std::string MapBuffer::OriginalText() const {
-  if (path_.empty())
-    return original_;
-  try {
-    return ReadWholeFile(path_);
-  } catch (const RunError &) {
-    return std::string(text_, textSize_); // gone meanwhile: the parsed text is the best left
+void MapBuffer::ReadOriginal(std::size_t size,
+                             const std::function<void(std::string_view)> &take) const {
+  if (path_.empty()) {
+    take(std::string_view(original_).substr(0, size));
+    return;
   }
+  std::size_t done = 0;
+  try {
+    const InputFile file(path_);
+    char piece[64 * 1024];
+    while (done < size) {
+      std::size_t got = 0;
+      if (file.Fill(piece, std::min(sizeof piece, size - done), done, got) != 0)
+        break;
+      if (got == 0)
+        return;
+      take({piece, got});
+      done += got;
+    }
+    if (done == size)
+      return;
+  } catch (const RunError &) {
+  }
+  // Gone or unreadable meanwhile: the parsed text is the best left.
+  if (done < std::min(size, textSize_))
+    take({text_ + done, std::min(size, textSize_) - done});
 }
 
 void MapBuffer::PrefaultTree(std::size_t bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,15 +19,18 @@ using TreeRoom = std::span<const std::size_t>;
 
 class MapBuffer {
 public:
-  MapBuffer(std::string_view text, TreeRoom treeRoom); // a copy of a map held in memory
+  // A map held in memory: it is kept as it is beside its copy in the arena.
+  MapBuffer(std::string &&text, TreeRoom treeRoom);
+  MapBuffer(std::string_view text, TreeRoom treeRoom);
   MapBuffer(MapBuffer &&other) noexcept;
   MapBuffer &operator=(MapBuffer &&) = delete;
   ~MapBuffer();
 
   char *Text() const { return text_; }
   std::size_t TextSize() const { return textSize_; }
-  // The bytes as they were before the parser wrote into the text: for a file, read again.
-  std::string OriginalText() const;
+  // The first `size` bytes as they were before the parser wrote into the text, in pieces of
+  // at most 64 KiB: a file is read again, so that no second copy of a large map is needed.
+  void ReadOriginal(std::size_t size, const std::function<void(std::string_view)> &take) const;
 
   // Backs about `bytes` of the room after the text with memory, on helper threads while the
   // parser runs, so that the parser seldom waits for the system to supply a page.

@@ -38,17 +38,21 @@ bool HasAttributes(const pugi::xml_node &item, std::size_t count) {
 namespace {
 
 // "line 3, column 14" for a byte offset, so that a fault can be found in a large map. The text
-// is the map as read: the in-place parse writes over the bytes that end names and values,
-// line breaks among them.
-std::string Place(std::string_view text, std::ptrdiff_t offset) {
-  const std::size_t end =
-      std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+// counted is the map as read: the in-place parse writes over the bytes that end names and
+// values, line breaks among them.
+std::string Place(const MapBuffer &map, std::ptrdiff_t offset) {
   std::size_t lines = 0;
   std::size_t lineStart = 0;
-  for (std::size_t at = text.find('\n'); at < end; at = text.find('\n', at + 1)) {
-    ++lines;
-    lineStart = at + 1;
-  }
+  std::size_t end = 0;
+  map.ReadOriginal(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)),
+                   [&](std::string_view piece) {
+                     for (std::size_t at = piece.find('\n'); at != std::string_view::npos;
+                          at = piece.find('\n', at + 1)) {
+                       ++lines;
+                       lineStart = end + at + 1;
+                     }
+                     end += piece.size();
+                   });
   return "line " + std::to_string(lines + 1) + ", column " + std::to_string(end - lineStart + 1);
 }
 
@@ -73,10 +77,8 @@ void AppendUtf8(std::string &out, char32_t c) {
 // A map saved as UTF-16 (with its byte-order mark) is read as the same text in UTF-8. The
 // parser could convert it itself, but then the place of a fault would be counted in the
 // converted text; converting here keeps line and column true. Broken surrogates become U+FFFD.
-std::string AsUtf8(std::string text) {
+std::string AsUtf8(std::string_view text) {
   const bool little = text.starts_with("\xFF\xFE");
-  if (!little && !text.starts_with("\xFE\xFF"))
-    return text;
   const auto unit = [&](std::size_t at) -> char32_t {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
@@ -151,17 +153,24 @@ public:
   ~ParsingInto() { parsingInto = nullptr; }
 };
 
+// The map as the parser takes it. A UTF-16 map's room is given back before the converted
+// map's is taken: under a limit of address space the two would not fit together.
+MapBuffer InUtf8(MapBuffer read) {
+  const std::string_view text(read.Text(), read.TextSize());
+  if (!text.starts_with("\xFF\xFE") && !text.starts_with("\xFE\xFF"))
+    return read;
+  std::string utf8 = AsUtf8(text);
+  { const MapBuffer released = std::move(read); }
+  return MapBuffer(std::move(utf8), ParserTreeRoom);
+}
+
 } // namespace
 
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
-  const bool utf16 = read.TextSize() >= 2 && (std::string_view(read.Text(), 2) == "\xFF\xFE" ||
-                                              std::string_view(read.Text(), 2) == "\xFE\xFF");
-  MapBuffer map = utf16
-                      ? MapBuffer(AsUtf8(std::string(read.Text(), read.TextSize())), ParserTreeRoom)
-                      : std::move(read);
+  MapBuffer map = InUtf8(std::move(read));
   const auto xmlError = [&](std::ptrdiff_t offset, std::string_view what) {
     return RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
-                                     Place(map.OriginalText(), offset) + ": " + std::string(what));
+                                     Place(map, offset) + ": " + std::string(what));
   };
   const std::string_view text(map.Text(), map.TextSize());
   const std::size_t firstNul = text.find('\0');
@@ -182,6 +191,9 @@ UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
         map.Text(), map.TextSize(), pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
   }
   map.StopPrefaulting();
+  // The room for the tree is used up: no fault of the map.
+  if (parsed.status == pugi::status_out_of_memory)
+    throw std::bad_alloc();
   if (!parsed)
     throw xmlError(parsed.offset, parsed.description());
   // The parser takes several top-level elements; the sectors of a second one would be lost.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -41,6 +43,17 @@ protected:
   fs::path folder_;
 };
 
+// The original bytes up to `size`, with the size of the largest piece they came in.
+std::pair<std::string, std::size_t> Original(const ks::MapBuffer &map, std::size_t size) {
+  std::string bytes;
+  std::size_t largest = 0;
+  map.ReadOriginal(size, [&](std::string_view piece) {
+    bytes += piece;
+    largest = std::max(largest, piece.size());
+  });
+  return {bytes, largest};
+}
+
 // Bytes of every value, so that a slice read to the wrong place shows.
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
@@ -62,8 +75,25 @@ TEST_F(MapFileTest, MapFileIsReadWholeWhateverItsSize) {
     const ks::MapBuffer map = ks::ReadMapFile(path, ks::ParserTreeRoom);
     ASSERT_EQ(map.TextSize(), size);
     EXPECT_TRUE(std::memcmp(map.Text(), bytes.data(), size) == 0);
-    EXPECT_TRUE(map.OriginalText() == bytes);
+    std::memset(map.Text(), '<', size); // as the parser writes over the text
+    const auto [original, largest] = Original(map, size);
+    EXPECT_TRUE(original == bytes);
+    EXPECT_LE(largest, std::size_t(64 * 1024));
   }
+}
+
+// Only as much as asked is read; a file gone since leaves the bytes in the buffer.
+TEST_F(MapFileTest, OriginalBytesComeFromTheFileWhileItIsThere) {
+  const std::string bytes = Pattern(200000);
+  const std::string path = Write("map.xml", bytes);
+  const ks::MapBuffer map = ks::ReadMapFile(path, ks::ParserTreeRoom);
+  map.Text()[10] = '\0';
+  EXPECT_TRUE(Original(map, 150001).first == bytes.substr(0, 150001));
+  EXPECT_TRUE(Original(map, 300000).first == bytes);
+  fs::remove(path);
+  std::string parsed = bytes.substr(0, 150001);
+  parsed[10] = '\0';
+  EXPECT_TRUE(Original(map, 150001).first == parsed);
 }
 
 TEST_F(MapFileTest, UnreadableMapIsAnOpenErrorWithTheFullPath) {
@@ -94,7 +124,9 @@ TEST_F(MapFileTest, UnreadableMapIsAnOpenErrorWithTheFullPath) {
 TEST(MapBuffer, ParserBlocksFollowTheTextAlignedUntilTheRoomIsUsedUp) {
   ks::MapBuffer map(std::string_view("<a/>"), ks::ParserTreeRoom);
   EXPECT_EQ(std::string(map.Text(), map.TextSize()), "<a/>");
-  EXPECT_EQ(map.OriginalText(), "<a/>");
+  map.Text()[3] = '\0';
+  EXPECT_EQ(Original(map, 100).first, "<a/>");
+  EXPECT_EQ(Original(map, 2).first, "<a");
   char *first = static_cast<char *>(map.Allocate(10));
   char *second = static_cast<char *>(map.Allocate(1));
   ASSERT_NE(first, nullptr);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,44 @@ TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
     EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
     EXPECT_EQ(reader.out.str(), "");
   }
+}
+
+// A map read from a file is read again for the place of its fault, in pieces: line breaks on
+// both sides of a piece's end, and a line longer than a piece.
+TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
+  const std::string line = "<a/>" + std::string(59, ' ') + "\n"; // 1024 of them fill a piece
+  std::string lines;
+  for (int i = 0; i < 1023; ++i)
+    lines += line;
+  const std::pair<std::string, std::string> cases[] = {
+      {"<universe>" + std::string(53, ' ') + "\n" + lines + "\n" + lines + lines + "<b>\n</c>",
+       "line 3073, column 3: Start-end tags mismatch"},
+      {"<universe a=\"" + std::string(150000, '\n') + std::string(100000, 'x') + "\"><b></c>",
+       "line 150001, column 100008: Start-end tags mismatch"},
+  };
+  const std::string path = testing::TempDir() + "kestrin-place-map.xml";
+  for (const auto &[xml, place] : cases) {
+    SCOPED_TRACE(place);
+    Reader reader;
+    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    std::ofstream(path, std::ios::binary) << xml;
+    try {
+      ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom));
+      ADD_FAILURE() << "no error";
+    } catch (const ks::RunError &e) {
+      EXPECT_EQ(e.Kind + ": " + e.what(), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// A tree larger than its room is no fault of the map.
+TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomIsOutOfMemory) {
+  std::string dense;
+  while (dense.size() < 1000000)
+    dense += "<a/>x";
+  constexpr std::size_t smallRoom[] = {1};
+  EXPECT_THROW(ks::ParseUniverse("map.xml", ks::MapBuffer(Map(dense), smallRoom)), std::bad_alloc);
 }
 
 // The walk sees the first root only, so the sectors of a second one would be lost silently.
