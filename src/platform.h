@@ -52,8 +52,8 @@ unsigned UsableProcessors(); // which a container or taskset may hold to a few
 
 // Completed from the current folder, as a message shows it (ANSI).
 std::string FullPath(const std::string &path);
-std::string SystemText(SysError error);        // without line end and full stop
-bool IsNameTaken(SysError error);              // the file that was to be made exists
+std::string SystemText(SysError error); // without line end and full stop
+bool IsNameTaken(SysError error);       // the file that was to be made exists
 bool IsNotFound(SysError error);
 bool IsExistingFile(const std::string &path); // a regular file, not a folder or a device
 bool Exists(const std::string &path);

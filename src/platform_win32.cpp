@@ -1,6 +1,6 @@
 // The platform calls on Windows.
-#include "platform.h"
 #include "platform_win32.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,8 +55,7 @@ std::string FromWide(std::wstring_view wide, UINT codePage, DWORD flags, const c
       WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, fallback, nullptr);
   std::string text(static_cast<std::size_t>(length), '\0');
   if (length > 0)
-    WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, fallback,
-                        nullptr);
+    WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, fallback, nullptr);
   return text;
 }
 
@@ -99,8 +98,9 @@ bool FilePath(const std::string &path, std::wstring &wide) {
     wide = given;
     return true;
   }
-  const std::wstring full = Filled<wchar_t>(
-      [&](wchar_t *into, DWORD size) { return GetFullPathNameW(given.c_str(), size, into, nullptr); });
+  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, into, nullptr);
+  });
   if (full.empty())
     return false;
   wide = LongPath(full);
@@ -254,8 +254,9 @@ std::string FullPath(const std::string &path) {
   std::wstring given;
   if (!WideFromUtf8(path, given))
     return AnsiText(path);
-  const std::wstring full = Filled<wchar_t>(
-      [&](wchar_t *into, DWORD size) { return GetFullPathNameW(given.c_str(), size, into, nullptr); });
+  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, into, nullptr);
+  });
   std::string utf8;
   return AnsiText(!full.empty() && Utf8FromWide(full, utf8) ? utf8 : path);
 }

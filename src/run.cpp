@@ -37,8 +37,8 @@ void Report(const RunError &error, Stage stage) {
   std::snprintf(at, sizeof at, "%08X", static_cast<unsigned>(stage));
   const std::string eol(ConsoleLineEnd);
   const std::string text = "Exception " + error.Kind + " in module " +
-                           AnsiText(FileName(ExePath())) + " at " + at + "." + eol + message +
-                           eol + eol;
+                           AnsiText(FileName(ExePath())) + " at " + at + "." + eol + message + eol +
+                           eol;
   WriteStandard(StdStream::Error, ErrorStreamText(text), TextFromAnsi(text));
 }
 

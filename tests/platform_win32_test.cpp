@@ -28,8 +28,9 @@ TEST(WideFromUtf8, MalformedUtf8IsRefused) {
     SCOPED_TRACE(c.name);
     std::wstring wide;
     EXPECT_EQ(ks::WideFromUtf8(c.utf8, wide), c.ok);
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(wide, c.wide);
+    }
   }
 }
 
@@ -37,7 +38,9 @@ TEST(Utf8FromWide, ALoneSurrogateIsRefused) {
   std::string utf8;
   EXPECT_TRUE(ks::Utf8FromWide(L"\x00E9t\x00E9", utf8));
   EXPECT_EQ(utf8, "été");
-  EXPECT_FALSE(ks::Utf8FromWide(L"a\xD800" L"b", utf8));
+  EXPECT_FALSE(ks::Utf8FromWide(L"a\xD800"
+                                L"b",
+                                utf8));
   EXPECT_FALSE(ks::Utf8FromWide(L"\xDC00", utf8));
 }
 

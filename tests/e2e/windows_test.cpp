@@ -64,7 +64,9 @@ TEST_F(Kestrin, PathsOutsideTheAnsiCodePageWork) {
     std::string ansiFile; // the settings' bytes for it
     std::string shownMap; // the map's path in the console and the scene of kestrin.exe
   } cases[] = {
-      {"C.UTF-8", "Dossier-é/scène.bod", "Dossier-\xE9\\sc\xE8ne.bod", "?????-\xE9\\map.xml"},
+      {"C.UTF-8", "Dossier-é/scène.bod", "Dossier-\xE9\\sc\xE8ne.bod",
+       "?????"
+       "-\xE9\\map.xml"},
       {"ru_RU.UTF-8", "Папка/Сцена.bod", "\xCF\xE0\xEF\xEA\xE0\\\xD1\xF6\xE5\xED\xE0.bod",
        "\xCA\xE0\xF0\xF2\xE0-?\\map.xml"},
   };
@@ -78,8 +80,7 @@ TEST_F(Kestrin, PathsOutsideTheAnsiCodePageWork) {
   const std::string map = OnWindows() ? "Карта-é\\map.xml" : "Карта-é/map.xml";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.locale);
-    if (OnWindows() && std::string_view(c.locale) != "C.UTF-8" &&
-        !fs::exists(locales / c.locale)) {
+    if (OnWindows() && std::string_view(c.locale) != "C.UTF-8" && !fs::exists(locales / c.locale)) {
       ADD_FAILURE() << "no " << c.locale << " in " << locales;
       continue;
     }
