@@ -19,20 +19,41 @@ using FileHandle = std::intptr_t;
 
 extern const std::string_view ConsoleLineEnd;
 extern const std::string_view PathSeparators; // every character that ends a folder's name
+extern const bool SlashHelp;                  // "/?" asks for the usage, as on Windows
 void PreparePlatform();                       // console modes and signals, first thing in main
-std::vector<std::string> CommandLine(int argc, char **argv); // the arguments after the program
+// The arguments after the program. Paths are UTF-8 inside the program on every system.
+std::vector<std::string> CommandLine(int argc, char **argv);
 std::string DebugWarningText(); // the Russian warning, in the console's encoding
 std::string ErrorStreamText(std::string_view text); // in the error stream's code page
 std::string ExePath();
+
+// The tool's texts are 8-bit in the system's ANSI code page; paths are UTF-8. A console window
+// is given UTF-8 letters. On POSIX every text is UTF-8 and these return it unchanged.
+std::string AnsiText(std::string_view utf8); // "?" for a letter outside the code page
+std::string TextFromAnsi(std::string_view ansi);
+std::string TextFromDebugWarning(std::string_view text); // DebugWarningText's encoding
+
+enum class StdStream { Output, Error };
+// A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes.
+void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown);
+
+struct TConsoleState {
+  unsigned long Processes = 0; // attached to the console; 0 without a console
+  bool InputIsConsole = false;
+  bool OutputIsConsole = false;
+};
+TConsoleState OwnConsole();
+void WaitForEnter(); // a line typed on the console
 std::tm LocalNow();
 unsigned long ProcessId();
 unsigned UsableProcessors(); // which a container or taskset may hold to a few
 
 // --- paths and files
 
-std::string FullPath(const std::string &path); // completed from the current folder
-std::string SystemText(SysError error);        // without line end and full stop
-bool IsNameTaken(SysError error);              // the file that was to be made exists
+// Completed from the current folder, as a message shows it (ANSI).
+std::string FullPath(const std::string &path);
+std::string SystemText(SysError error); // without line end and full stop
+bool IsNameTaken(SysError error);       // the file that was to be made exists
 bool IsNotFound(SysError error);
 bool IsExistingFile(const std::string &path); // a regular file, not a folder or a device
 bool Exists(const std::string &path);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,7 @@ SysError Errno() {
 
 const std::string_view ConsoleLineEnd = "\n";
 const std::string_view PathSeparators = "/";
+const bool SlashHelp = false; // "/?" is a path
 
 // A file size limit makes write fail with EFBIG instead of killing the run mid-file.
 void PreparePlatform() {
@@ -56,6 +58,31 @@ std::string DebugWarningText() {
 std::string ErrorStreamText(std::string_view text) {
   return std::string(text);
 }
+
+std::string AnsiText(std::string_view utf8) {
+  return std::string(utf8);
+}
+
+std::string TextFromAnsi(std::string_view ansi) {
+  return std::string(ansi);
+}
+
+std::string TextFromDebugWarning(std::string_view text) {
+  return std::string(text);
+}
+
+void WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {
+  std::FILE *file = stream == StdStream::Output ? stdout : stderr;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fflush(file);
+}
+
+// A terminal stays open after the program ends.
+TConsoleState OwnConsole() {
+  return {};
+}
+
+void WaitForEnter() {}
 
 std::string ExePath() {
   std::error_code error;

@@ -1,7 +1,9 @@
 // The platform calls on Windows.
+#include "platform_win32.h"
 #include "platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #ifndef NOMINMAX
@@ -9,6 +11,8 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -26,12 +30,108 @@ DWORD Chunk(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
 }
 
+// The system's calls that fill a buffer and return the length they need when it is too small.
+template <typename Char, typename Fill> std::basic_string<Char> Filled(Fill fill) {
+  std::basic_string<Char> text(MAX_PATH, Char());
+  for (;;) {
+    const DWORD length = fill(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0)
+      return {};
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    if (text.size() > 65536)
+      return {};
+    text.resize(std::max<std::size_t>(length, text.size() * 2));
+  }
+}
+
+std::string FromWide(std::wstring_view wide, UINT codePage, DWORD flags, const char *fallback) {
+  if (wide.empty())
+    return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, fallback, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  if (length > 0)
+    WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, fallback, nullptr);
+  return text;
+}
+
+bool ToWide(std::string_view text, UINT codePage, DWORD flags, std::wstring &wide) {
+  wide.clear();
+  if (text.empty())
+    return true;
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+  if (length == 0)
+    return false;
+  wide.resize(static_cast<std::size_t>(length));
+  return MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length) == length;
+}
+
+// The tool's 8-bit texts as UTF-8, for the letters of a console window.
+std::string FromCodePage(std::string_view text, UINT codePage) {
+  std::wstring wide;
+  if (!ToWide(text, codePage, MB_ERR_INVALID_CHARS, wide))
+    ToWide(text, codePage, 0, wide);
+  return FromWide(wide, CP_UTF8, 0, nullptr);
+}
+
+HANDLE StandardHandle(StdStream stream) {
+  return GetStdHandle(stream == StdStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// A path that the file calls take whole: "\\?\" before a full path lifts the limit of 260
+// characters, and the system no longer changes the name (it was made full first).
+bool FilePath(const std::string &path, std::wstring &wide) {
+  std::wstring given;
+  if (path.empty() || !WideFromUtf8(path, given))
+    return false;
+  if (given.starts_with(L"\\\\?\\")) {
+    wide = given;
+    return true;
+  }
+  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, into, nullptr);
+  });
+  if (full.empty())
+    return false;
+  wide = LongPath(full);
+  return true;
+}
+
 } // namespace
+
+bool WideFromUtf8(std::string_view utf8, std::wstring &wide) {
+  return ToWide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS, wide);
+}
+
+bool Utf8FromWide(std::wstring_view wide, std::string &utf8) {
+  utf8 = FromWide(wide, CP_UTF8, WC_ERR_INVALID_CHARS, nullptr);
+  return wide.empty() || !utf8.empty();
+}
+
+// A device ("\\.\COM1") and a path that is long already stay as they are.
+std::wstring LongPath(std::wstring_view full) {
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+    return std::wstring(full);
+  if (full.starts_with(L"\\\\"))
+    return L"\\\\?\\UNC\\" + std::wstring(full.substr(2));
+  return L"\\\\?\\" + std::wstring(full);
+}
 
 // --- the process and its console
 
 const std::string_view ConsoleLineEnd = "\r\n";
 const std::string_view PathSeparators = "\\/:"; // "C:x.bod" lies in the folder "C:"
+const bool SlashHelp = true;
 
 // Binary mode: every line brings its own CR LF, and no byte may change on its way out. No
 // system dialog may hold up a run (a drive without a disk, a crash): the console says it all.
@@ -41,8 +141,20 @@ void PreparePlatform() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
-std::vector<std::string> CommandLine(int argc, char **argv) {
-  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+// The ANSI argv would have turned a letter outside the code page into another one, or "?".
+// An argument that is no valid UTF-16 keeps U+FFFD, which names no file.
+std::vector<std::string> CommandLine(int, char **) {
+  int count = 0;
+  wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; words != nullptr && i < count; ++i) {
+    std::string arg;
+    if (!Utf8FromWide(words[i], arg))
+      arg = FromWide(words[i], CP_UTF8, 0, nullptr);
+    args.push_back(arg);
+  }
+  LocalFree(words);
+  return args;
 }
 
 // The Russian text in Windows-1251, its own code page, whatever the system's code page is.
@@ -58,18 +170,67 @@ std::string ErrorStreamText(std::string_view text) {
   return oem;
 }
 
+// No best fit: a letter that the code page lacks shows as "?", not as a look-alike.
+std::string AnsiText(std::string_view utf8) {
+  std::wstring wide;
+  if (!WideFromUtf8(utf8, wide))
+    ToWide(utf8, CP_UTF8, 0, wide);
+  return FromWide(wide, CP_ACP, WC_NO_BEST_FIT_CHARS, "?");
+}
+
+std::string TextFromAnsi(std::string_view ansi) {
+  return FromCodePage(ansi, CP_ACP);
+}
+
+std::string TextFromDebugWarning(std::string_view text) {
+  return FromCodePage(text, 1251);
+}
+
+// A console window gets the letters themselves; a file or a pipe gets the bytes.
+void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown) {
+  const HANDLE handle = StandardHandle(stream);
+  std::wstring wide;
+  if (IsConsole(handle) && ToWide(shown, CP_UTF8, 0, wide)) {
+    for (std::wstring_view rest = wide; !rest.empty();) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, rest.data(), Chunk(std::min<std::size_t>(rest.size(), 8192)),
+                         &written, nullptr) ||
+          written == 0)
+        return;
+      rest.remove_prefix(written);
+    }
+    return;
+  }
+  std::FILE *file = stream == StdStream::Output ? stdout : stderr;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fflush(file);
+}
+
+TConsoleState OwnConsole() {
+  DWORD processes[2];
+  return {GetConsoleProcessList(processes, 2), IsConsole(GetStdHandle(STD_INPUT_HANDLE)),
+          IsConsole(GetStdHandle(STD_OUTPUT_HANDLE))};
+}
+
+void WaitForEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  wchar_t typed[256];
+  DWORD read = 0;
+  while (ReadConsoleW(input, typed, 256, &read, nullptr) && read > 0)
+    if (std::wstring_view(typed, read).find(L'\r') != std::wstring_view::npos ||
+        std::wstring_view(typed, read).find(L'\n') != std::wstring_view::npos)
+      return;
+}
+
 // A path that does not fit fills the buffer exactly; the system's paths end at 32767 characters.
 std::string ExePath() {
-  for (std::string path(MAX_PATH, '\0'); path.size() <= 65536; path.resize(path.size() * 2)) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0)
-      break;
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-  }
-  return "kestrin.exe";
+  const std::wstring path = Filled<wchar_t>(
+      [](wchar_t *into, DWORD size) { return GetModuleFileNameW(nullptr, into, size); });
+  std::string utf8;
+  if (path.empty() || !Utf8FromWide(path, utf8))
+    return "kestrin.exe";
+  return utf8;
 }
 
 std::tm LocalNow() {
@@ -90,17 +251,14 @@ unsigned UsableProcessors() {
 // --- paths and files
 
 std::string FullPath(const std::string &path) {
-  std::string full(MAX_PATH, '\0');
-  DWORD length =
-      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size())
-    return path;
-  full.resize(length);
-  return full;
+  std::wstring given;
+  if (!WideFromUtf8(path, given))
+    return AnsiText(path);
+  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, into, nullptr);
+  });
+  std::string utf8;
+  return AnsiText(!full.empty() && Utf8FromWide(full, utf8) ? utf8 : path);
 }
 
 std::string SystemText(SysError error) {
@@ -124,18 +282,30 @@ bool IsNotFound(SysError error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+namespace {
+
+DWORD Attributes(const std::string &path) {
+  std::wstring wide;
+  return FilePath(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
 bool IsExistingFile(const std::string &path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool Exists(const std::string &path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size) {
-  const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE)
     return GetLastError();
@@ -169,7 +339,10 @@ SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t off
 }
 
 SysError CreateNewFile(const std::string &path, FileHandle &file) {
-  const HANDLE created = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  const HANDLE created = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE)
     return GetLastError();
@@ -208,24 +381,33 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 // Windows does not replace a read-only file. Asking first keeps that rule where the file
 // system would not enforce it (an administrator, Wine run as root) and writes nothing.
 SysError CheckReplaceable(const std::string &path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
              ? ERROR_ACCESS_DENIED
              : 0;
 }
 
 SysError MakeSecondName(const std::string &existing, const std::string &name) {
-  return CreateHardLinkA(name.c_str(), existing.c_str(), nullptr) ? 0 : GetLastError();
+  std::wstring from, to;
+  if (!FilePath(existing, from) || !FilePath(name, to))
+    return ERROR_INVALID_NAME;
+  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) ? 0 : GetLastError();
 }
 
 SysError RenameOver(const std::string &from, const std::string &to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+  std::wstring source, target;
+  if (!FilePath(from, source) || !FilePath(to, target))
+    return ERROR_INVALID_NAME;
+  return MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : GetLastError();
 }
 
 void RemoveFile(const std::string &path) {
-  DeleteFileA(path.c_str());
+  std::wstring wide;
+  if (FilePath(path, wide))
+    DeleteFileW(wide.c_str());
 }
 
 // --- memory for a map and its tree

@@ -13,7 +13,6 @@
 #include "universe_walk.h"
 
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 namespace ks {
@@ -25,25 +24,34 @@ int ShowUsage(Console &console) {
   console.Line(" Generate 00749.BOD file for extended galaxy X2/X3. v00.14.xml ");
   console.Line(" Kestrin, the galaxy map scene maker for modders.");
   console.Line("");
-  console.Line("  Use :   " + FileName(ExePath()) + " <universe_xmap.xml>");
+  console.Line(Ansi("  Use :   ") + PathText(FileName(ExePath())) + Ansi(" <universe_xmap.xml>"));
   console.Line("");
   return 0;
 }
 
 void Report(const RunError &error, Stage stage) {
-  std::cout.flush();
   std::string message = error.what();
   if (message.empty() || message.back() != '.')
     message += '.';
   char at[16];
   std::snprintf(at, sizeof at, "%08X", static_cast<unsigned>(stage));
   const std::string eol(ConsoleLineEnd);
-  std::cerr << ErrorStreamText("Exception " + error.Kind + " in module " + FileName(ExePath()) +
-                               " at " + at + "." + eol + message + eol + eol);
-  std::cerr.flush();
+  const std::string text = "Exception " + error.Kind + " in module " +
+                           AnsiText(FileName(ExePath())) + " at " + at + "." + eol + message + eol +
+                           eol;
+  WriteStandard(StdStream::Error, ErrorStreamText(text), TextFromAnsi(text));
 }
 
 } // namespace
+
+Request ReadRequest(const std::vector<std::string> &args, bool slashHelp) {
+  if (args.size() != 1)
+    return Request::Usage;
+  const std::string &arg = args[0];
+  if (arg == "-h" || arg == "--help" || (slashHelp && arg == "/?"))
+    return Request::Usage;
+  return arg == "--version" ? Request::Version : Request::Run;
+}
 
 TOutputs MakeFiles(std::string_view settingsText, std::string_view mapPath,
                    const std::function<MapBuffer()> &readMap, std::string_view stamp,
@@ -55,32 +63,42 @@ TOutputs MakeFiles(std::string_view settingsText, std::string_view mapPath,
   TSectors sectors;
   LayoutGrid(config.Settings, sectors);
 
+  // What the map's path is in the tool's texts: messages, the scene and the picture.
+  const std::string shownMap = AnsiText(mapPath);
+
   stage = Stage::Map;
-  ReadUniverse(mapPath, readMap(), config.Settings, config.StdMapCells, sectors, console);
+  ReadUniverse(shownMap, readMap(), config.Settings, config.StdMapCells, sectors, console);
 
   stage = Stage::Writer;
   TOutputs outputs{config.Settings, {}, {}};
   console.Line("Create output file...");
   const TScene scene{config.Settings, config.StdMapCells, sectors};
-  WriteBody(outputs.Scene, scene, mapPath, stamp);
+  WriteBody(outputs.Scene, scene, shownMap, stamp);
   if (!config.Settings.Preview.empty()) {
     console.Line("Create preview file...");
-    WritePreview(outputs.Preview, scene, mapPath);
+    WritePreview(outputs.Preview, scene, shownMap);
   }
   return outputs;
 }
 
 int Run(const std::vector<std::string> &args) {
-  Console console(std::cout);
-  if (args.size() != 1)
+  Console console;
+  switch (ReadRequest(args, SlashHelp)) {
+  case Request::Usage:
     return ShowUsage(console);
+  case Request::Version:
+    console.Line("Kestrin " KESTRIN_VERSION);
+    return 0;
+  case Request::Run:
+    break;
+  }
   const std::string &mapPath = args[0];
 
   Stage stage = Stage::Driver;
   try {
     if (!IsExistingFile(mapPath))
       throw FatalError("file not found.");
-    console.Line("Loading file " + mapPath + ". Please wait...");
+    console.Line(Ansi("Loading file ") + PathText(mapPath) + Ansi(". Please wait..."));
 
     stage = Stage::Settings;
     const std::string settingsText =

@@ -28,7 +28,13 @@ TOutputs MakeFiles(std::string_view settingsText, std::string_view mapPath,
                    const std::function<MapBuffer()> &readMap, std::string_view stamp,
                    Console &console, Stage &stage);
 
-// args are the command line's arguments after the program; the result is the exit code.
+// What the command line asks for: the usage for a wrong count or a help word ("-h", "--help"
+// and, where slashHelp, "/?"), the version line, or a run. ".\--help" still names a file.
+enum class Request { Run, Usage, Version };
+Request ReadRequest(const std::vector<std::string> &args, bool slashHelp);
+
+// args are the command line's arguments after the program, paths in UTF-8; the result is the
+// exit code.
 int Run(const std::vector<std::string> &args);
 
 } // namespace ks

@@ -68,7 +68,8 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
   TSettings &s = config.Settings;
 
   // Paths keep their full length; every other value is cut to 255 characters.
-  s.OutFile = CleanValue(file.ReadString("system", "OutFile", ""));
+  // The settings are ANSI text; paths are UTF-8 inside.
+  s.OutFile = TextFromAnsi(CleanValue(file.ReadString("system", "OutFile", "")));
   if (s.OutFile.empty())
     s.OutFile = ChangeFileExt(mapPath, ".bod");
 
@@ -77,7 +78,8 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
   if (!debug.empty()) {
     const IntConversion number = ConvertInt(debug);
     if (!number.Ok)
-      console.Line(DebugWarningText() + " " + debug);
+      console.Line(ConsoleText{DebugWarningText(), TextFromDebugWarning(DebugWarningText())} +
+                   Ansi(" " + debug));
     s.Debug = number.Value;
   }
 
@@ -110,7 +112,7 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
     ReadStdMap(file, stdMap, config.StdMapCells);
 
   // A path, like OutFile, so it keeps its full length.
-  s.Preview = CleanValue(file.ReadString("system", "Preview", ""));
+  s.Preview = TextFromAnsi(CleanValue(file.ReadString("system", "Preview", "")));
   return config;
 }
 
