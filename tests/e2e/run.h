@@ -66,8 +66,9 @@ inline std::string EnvPath(const char *name) {
   return value ? value : "";
 }
 
-// The environment of a run, made before the fork: this process's, and with faults the shim in
-// front of the program.
+// The environment of a run, made in the child after beforeStart (whose setenv calls count; the
+// suite runs on one thread, so the child may allocate): this process's, and with faults the
+// shim in front of the program.
 // A sanitizer's runtime refuses to come after a preloaded library unless told to allow it.
 inline std::vector<std::string> RunEnvironment(const std::string &faults) {
   std::vector<std::string> environment;
@@ -288,12 +289,6 @@ protected:
       ADD_FAILURE() << "faults need the Linux program and KESTRIN_FAULT_SHIM";
       return {};
     }
-    std::vector<std::string> environment = RunEnvironment(options.faults);
-    std::vector<char *> envp;
-    for (std::string &variable : environment)
-      envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(work_.c_str()) != 0)
@@ -311,6 +306,11 @@ protected:
       }
       if (options.beforeStart)
         options.beforeStart();
+      std::vector<std::string> environment = RunEnvironment(options.faults);
+      std::vector<char *> envp;
+      for (std::string &variable : environment)
+        envp.push_back(variable.data());
+      envp.push_back(nullptr);
       alarm(options.hangLimitSeconds);
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);

@@ -88,9 +88,15 @@ TEST_F(Kestrin, PathsOutsideTheAnsiCodePageWork) {
     // Linux takes the settings and shows the paths as they are: UTF-8.
     WriteFile(program / "kestrin.ini", "[system]\nGalaxy = 1, 1\nOutFile = " +
                                            (OnWindows() ? c.ansiFile : c.outFile) + "\n");
+    // A Wine server keeps the code pages it started with, so another locale than the suite's
+    // C.UTF-8 has a prefix and a server of its own.
+    const fs::path prefix = fs::path(WineLauncher()).parent_path().parent_path() /
+                            "build-windows" / ("wine-" + std::string(c.locale));
     const Result r = Run({map}, {.exe = exe, .beforeStart = [&] {
                                    setenv("KESTRIN_WINE_LOCALE", c.locale, 1);
                                    setenv("LOCPATH", locales.c_str(), 1);
+                                   if (std::string_view(c.locale) != "C.UTF-8")
+                                     setenv("KESTRIN_WINEPREFIX", prefix.c_str(), 1);
                                  }});
     const std::string shownMap = OnWindows() ? c.shownMap : map;
     EXPECT_EQ(r.exitCode, 0);
