@@ -1,4 +1,5 @@
-// A settings file in the usual form: [sections] of key = value lines, ';' and '#' comments.
+// A settings file in the usual form: [sections] of key = value lines, ';' and '#' comments;
+// UTF-8, or UTF-16 with a byte-order mark, which is read as UTF-8.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@ namespace ks {
 
 class IniFile {
 public:
-  explicit IniFile(std::string_view text);
+  explicit IniFile(std::string_view bytes);
   // Sections of the same name count as one: the first entry in file order whose section and
   // key match wins. Names ignore case.
   std::string ReadString(std::string_view section, std::string_view key,
