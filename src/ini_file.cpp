@@ -82,21 +82,33 @@ IniFile::IniFile(std::string_view bytes) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
       continue;
-    std::string_view value = TrimControl(line.substr(equals + 1));
+    const std::string_view raw = TrimControl(line.substr(equals + 1));
+    std::string_view value = raw;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    entries_.push_back(
-        {section, std::string(TrimControl(line.substr(0, equals))), std::string(value)});
+    entries_.push_back({section, std::string(TrimControl(line.substr(0, equals))),
+                        std::string(value), std::string(raw)});
   }
+}
+
+const IniFile::Entry *IniFile::Find(std::string_view section, std::string_view key) const {
+  for (const Entry &entry : entries_)
+    if (SameIgnoringCase(entry.Section, section) && SameIgnoringCase(entry.Key, key))
+      return &entry;
+  return nullptr;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
-  for (const Entry &entry : entries_)
-    if (SameIgnoringCase(entry.Section, section) && SameIgnoringCase(entry.Key, key))
-      return entry.Value;
-  return std::string(fallback);
+  const Entry *entry = Find(section, key);
+  return entry ? entry->Value : std::string(fallback);
+}
+
+std::string IniFile::ReadRaw(std::string_view section, std::string_view key,
+                             std::string_view fallback) const {
+  const Entry *entry = Find(section, key);
+  return entry ? entry->Raw : std::string(fallback);
 }
 
 } // namespace ks

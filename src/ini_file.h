@@ -15,13 +15,18 @@ public:
   // key match wins. Names ignore case.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
+  // The value as written, outer quotes included; ReadString drops one matching pair of them.
+  std::string ReadRaw(std::string_view section, std::string_view key,
+                      std::string_view fallback) const;
 
 private:
   struct Entry {
     std::string Section;
     std::string Key;
     std::string Value;
+    std::string Raw;
   };
+  const Entry *Find(std::string_view section, std::string_view key) const;
   std::vector<Entry> entries_;
 };
 

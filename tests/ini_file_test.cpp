@@ -38,6 +38,10 @@ TEST(IniFile, ReadsTheFirstMatchingKeyIgnoringCase) {
     EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected);
   }
   EXPECT_EQ(ks::IniFile("").ReadString("system", "Galaxy", "24, 20"), "24, 20");
+  // The raw value keeps its quotes.
+  EXPECT_EQ(ini.ReadRaw("system", "Quoted", "dflt"), "\"a b\"");
+  EXPECT_EQ(ini.ReadRaw("system", "Twice", "dflt"), "\"\"x\"\"");
+  EXPECT_EQ(ini.ReadRaw("system", "Missing", "dflt"), "dflt");
 }
 
 TEST(IniFile, CrLfLineEndsAreNotPartOfTheValue) {
