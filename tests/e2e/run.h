@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -186,14 +186,13 @@ inline std::string MaskStamp(std::string scene) {
   return scene;
 }
 
-// The address in the unhandled-error report changes from build to build.
-inline std::string MaskAddress(const std::string &err) {
-  static const std::regex address("^(Exception \\w+ in module \\S+ at )[0-9A-F]{8}\\.\n");
-  return std::regex_replace(err, address, "$1XXXXXXXX.\n", std::regex_constants::format_first_only);
-}
+// The stage that failed, which the unhandled-error report gives as eight hexadecimal digits.
+enum class Stage : unsigned { Driver = 0, Settings = 1, Layout = 2, Map = 3, Writer = 4 };
 
-inline std::string Report(std::string_view kind, std::string_view message) {
-  return "Exception " + std::string(kind) + " in module " + ExeName() + " at XXXXXXXX.\n" +
+inline std::string Report(std::string_view kind, std::string_view message, Stage stage) {
+  char at[16];
+  std::snprintf(at, sizeof at, "%08X", static_cast<unsigned>(stage));
+  return "Exception " + std::string(kind) + " in module " + ExeName() + " at " + at + ".\n" +
          std::string(message) + "\n\n";
 }
 

@@ -61,10 +61,14 @@ TEST_F(Kestrin, PathsOutsideTheAnsiCodePageWork) {
   struct Case {
     const char *locale;
     std::string outFile;  // on disk, UTF-8; in the settings of kestrin.exe in the ANSI code page
-    std::string ansiFile; // the settings' bytes for it
+    std::string ansiFile; // the settings' bytes for it: ANSI, or UTF-8
     std::string shownMap; // the map's path in the console and the scene of kestrin.exe
   } cases[] = {
       {"C.UTF-8", "Dossier-é/scène.bod", "Dossier-\xE9\\sc\xE8ne.bod",
+       "?????"
+       "-\xE9\\map.xml"},
+      // Settings saved as UTF-8 name letters that the code page lacks.
+      {"C.UTF-8", "Папка-utf8/Сцена.bod", "Папка-utf8\\Сцена.bod",
        "?????"
        "-\xE9\\map.xml"},
       {"ru_RU.UTF-8", "Папка/Сцена.bod", "\xCF\xE0\xEF\xEA\xE0\\\xD1\xF6\xE5\xED\xE0.bod",
