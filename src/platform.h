@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,5 +86,21 @@ void ReleaseArena(char *arena, std::size_t size);
 bool CommitArena(char *at, std::size_t size); // where the system commits before a write
 void PreferHugePages(char *at, std::size_t size, bool huge);
 bool Prefault(char *at, std::size_t size); // false where pages cannot be backed ahead
+
+// --- where the outputs go
+
+// One file however its path is spelt: the device and inode, or the volume and file index.
+struct TFileId {
+  std::uint64_t Volume = 0;
+  std::uint64_t Index = 0;
+  bool operator==(const TFileId &) const = default;
+};
+std::optional<TFileId> FileIdentity(const std::string &path);  // links followed; none: no file
+bool SamePathText(const std::string &a, const std::string &b); // as the system compares names
+// The file that writing through path creates or replaces, though the last link may point at
+// nothing yet.
+SysError FollowLinks(const std::string &path, std::string &target);
+// The temporary file takes the mode and owner of the file it replaces, where there is one.
+SysError KeepOwnerAndMode(const std::string &target, FileHandle file);
 
 } // namespace ks

@@ -218,8 +218,9 @@ SysError OpenInPlace(const std::string &target, FileHandle &file) {
   return 0;
 }
 
-SysError CheckReplaceable(const std::string &) {
-  return 0;
+// The rename would replace a file that the user may not write; root follows the system's rules.
+SysError CheckReplaceable(const std::string &path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT ? 0 : Errno();
 }
 
 SysError MakeSecondName(const std::string &existing, const std::string &name) {
@@ -259,6 +260,54 @@ void PreferHugePages(char *at, std::size_t size, bool huge) {
 // A system that cannot back pages ahead (before Linux 5.14) leaves them to the parser.
 bool Prefault(char *at, std::size_t size) {
   return madvise(at, size, MADV_POPULATE_WRITE) == 0;
+}
+
+// --- where the outputs go
+
+std::optional<TFileId> FileIdentity(const std::string &path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return TFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool SamePathText(const std::string &a, const std::string &b) {
+  return a == b;
+}
+
+// realpath fails for a link to nothing, so the links are read one by one; a relative target
+// counts from its link's folder. 40 links, as the kernel allows.
+SysError FollowLinks(const std::string &path, std::string &target) {
+  target = path;
+  for (int links = 0;; ++links) {
+    std::string next(PATH_MAX, '\0');
+    const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+    if (length < 0)
+      return 0; // no link: whatever else is wrong, creating the file tells
+    if (links == 40)
+      return ELOOP;
+    if (static_cast<std::size_t>(length) == next.size())
+      return ENAMETOOLONG;
+    next.resize(static_cast<std::size_t>(length));
+    const std::size_t cut = target.rfind('/');
+    target =
+        next.front() == '/' || cut == std::string::npos ? next : target.substr(0, cut + 1) + next;
+  }
+}
+
+// As cp -p: an owner that the process may not give is left, and with it any set-id bit; a
+// file system that keeps no modes refuses them with EPERM too.
+SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
+  struct stat info {};
+  if (stat(target.c_str(), &info) != 0)
+    return 0;
+  mode_t mode = info.st_mode & 07777;
+  if (fchown(Fd(file), info.st_uid, info.st_gid) != 0) {
+    if (errno != EPERM)
+      return Errno();
+    mode &= ~(S_ISUID | S_ISGID);
+  }
+  return fchmod(Fd(file), mode) == 0 || errno == EPERM ? 0 : Errno();
 }
 
 } // namespace ks

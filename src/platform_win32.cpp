@@ -432,4 +432,45 @@ bool Prefault(char *, std::size_t) {
   return false;
 }
 
+// --- where the outputs go
+
+std::optional<TFileId> FileIdentity(const std::string &path) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!known)
+    return std::nullopt;
+  return TFileId{info.dwVolumeSerialNumber,
+                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Names compare as the file system compares them: ordinal, without regard to letter case.
+bool SamePathText(const std::string &a, const std::string &b) {
+  const auto wide = [](const std::string &text) {
+    std::wstring result(text.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           result.data(), static_cast<int>(result.size()));
+    result.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return result;
+  };
+  const std::wstring left = wide(a), right = wide(b);
+  return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                              static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A rename replaces the name itself, so every path is its own target.
+SysError FollowLinks(const std::string &path, std::string &target) {
+  target = path;
+  return 0;
+}
+
+SysError KeepOwnerAndMode(const std::string &, FileHandle) {
+  return 0;
+}
+
 } // namespace ks

@@ -32,14 +32,17 @@ template <class Make> std::string FreeName(const std::string &path, SysError &er
 // Writes bytes to a new temporary file beside target, flushed and closed; returns its name.
 // Messages name path, as the user wrote it.
 std::string WriteTemp(const std::string &path, const std::string &target, std::string_view bytes) {
-  if (const SysError error = CheckReplaceable(path); error != 0)
-    throw FileError("EFCreateError", "create", path, error);
   FileHandle file = 0;
   SysError error = 0;
   const std::string temp =
       FreeName(target, error, [&](const std::string &name) { return CreateNewFile(name, file); });
   if (temp.empty())
     throw FileError("EFCreateError", "create", path, error);
+  if (error = KeepOwnerAndMode(target, file); error != 0) {
+    CloseFile(file);
+    RemoveFile(temp);
+    throw FileError("EFCreateError", "create", path, error);
+  }
 
   error = WriteAll(file, bytes);
   if (error == 0)
@@ -86,6 +89,28 @@ std::optional<std::filesystem::path> Place(const std::string &path) {
   return folder / file.filename();
 }
 
+// Where a write lands: the file that is there, or else the path that it would get.
+struct Spot {
+  std::optional<TFileId> Id;
+  std::string Path;
+};
+
+Spot SpotOf(const std::string &target) {
+  const auto place = Place(target);
+  return {FileIdentity(target), place ? place->string() : FullPath(target)};
+}
+
+bool SameFile(const Spot &a, const Spot &b) {
+  if (a.Id || b.Id)
+    return a.Id == b.Id;
+  return SamePathText(a.Path, b.Path);
+}
+
+Spot ReadSpot(const std::string &path) {
+  std::string target;
+  return SpotOf(FollowLinks(path, target) == 0 ? target : path);
+}
+
 struct Pending {
   std::string Target;   // the file that the path names, links followed
   bool InPlace = false; // a device or a FIFO, written directly
@@ -106,19 +131,37 @@ void PutBack(const std::string &path, Pending &pending) {
 
 } // namespace
 
-void ReplaceFiles(const std::vector<TNewFile> &files) {
+void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads) {
   std::vector<Pending> pending(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i)
-    pending[i].Target = WriteTarget(files[i].Path, pending[i].InPlace);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string linked;
+    if (const SysError error = FollowLinks(files[i].Path, linked); error != 0)
+      throw FileError("EFCreateError", "create", files[i].Path, error);
+    pending[i].Target = WriteTarget(linked, pending[i].InPlace);
+  }
 
-  // The later file would silently take the place of the earlier one.
-  for (std::size_t i = 0; i < files.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j) {
-      const auto place = Place(pending[i].Target);
-      if (place && place == Place(pending[j].Target))
-        throw RunError("EFCreateError", "Cannot create file \"" + FullPath(files[i].Path) +
-                                            "\". The run writes another file to this path");
-    }
+  // An input would be gone, or the later file would silently take the place of the earlier
+  // one; a file that the user may not write stays. Nothing is written yet.
+  std::vector<Spot> inputs;
+  for (const std::string &path : reads)
+    inputs.push_back(ReadSpot(path));
+  std::vector<Spot> outputs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Spot spot = SpotOf(pending[i].Target);
+    const auto clash = [&](const char *why) {
+      return RunError("EFCreateError",
+                      "Cannot create file \"" + FullPath(files[i].Path) + "\". " + why);
+    };
+    for (const Spot &input : inputs)
+      if (SameFile(spot, input))
+        throw clash("The run reads this file");
+    for (const Spot &output : outputs)
+      if (SameFile(spot, output))
+        throw clash("The run writes another file to this path");
+    if (const SysError error = CheckReplaceable(pending[i].Target); error != 0)
+      throw FileError("EFCreateError", "create", files[i].Path, error);
+    outputs.push_back(spot);
+  }
 
   // Whatever ends the replacement, no temporary file and no reserve is left behind.
   struct Cleanup {

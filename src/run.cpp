@@ -101,8 +101,8 @@ int Run(const std::vector<std::string> &args) {
     console.Line(Ansi("Loading file ") + PathText(mapPath) + Ansi(". Please wait..."));
 
     stage = Stage::Settings;
-    const std::string settingsText =
-        ReadFileIfExists(ChangeFileExt(ExePath(), ".ini")).value_or("");
+    const std::string settingsPath = ChangeFileExt(ExePath(), ".ini");
+    const std::string settingsText = ReadFileIfExists(settingsPath).value_or("");
     const TOutputs outputs = MakeFiles(
         settingsText, mapPath, [&] { return ReadMapFile(mapPath, ParserTreeRoom); },
         GenerationStamp(LocalNow()), console, stage);
@@ -110,7 +110,7 @@ int Run(const std::vector<std::string> &args) {
     std::vector<TNewFile> files{{outputs.Settings.OutFile, outputs.Scene}};
     if (!outputs.Settings.Preview.empty())
       files.push_back({outputs.Settings.Preview, outputs.Preview});
-    ReplaceFiles(files);
+    ReplaceFiles(files, {mapPath, settingsPath, ExePath()});
     console.Line("Done.");
     return 0;
   } catch (const FatalError &error) {

@@ -2,6 +2,7 @@
 // settings paths that are no regular files. No fault may change an existing scene file or
 // leave a temporary file behind.
 #include "run.h"
+#include "small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -186,35 +187,6 @@ TEST_F(Fault, SceneFileThatIsADeviceOrAFifoIsWrittenInPlace) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"full.bod", "kestrin", "kestrin.ini", "map.xml",
                                               "null.bod", "pipe.bod"}));
 }
-
-// A tmpfs mounted in a mount namespace of this test process alone, so that nothing outside it
-// sees the mount and the mount goes with the process.
-class SmallDisk {
-public:
-  SmallDisk(const fs::path &at, const std::string &options, unsigned long flags = 0) : at_(at) {
-    fs::create_directory(at);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) != 0) {
-      why_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_)
-      umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string &Why() const { return why_; }
-  void Remount(unsigned long flags) {
-    mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | flags, nullptr);
-  }
-
-private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string why_;
-};
 
 TEST_F(Fault, FullOrReadOnlyDiskLeavesTheOldSceneAndNoTemporaryFile) {
   struct Case {

@@ -1,0 +1,346 @@
+// Where the outputs may go: never over a file the run reads, never both to one file, with the
+// old file's mode and owner, and through links (dangling ones and ones into another disk).
+#include "run.h"
+#include "small_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+constexpr std::string_view kOldPicture = "<svg>an older picture</svg>\n";
+
+std::string Settings(const std::string &lines) {
+  return std::string(kOneSectorIni) + lines;
+}
+
+// The console of a run that stops when the files are to be replaced.
+std::string UpToReplace(const std::string &mapArg, bool preview) {
+  return "Loading file " + mapArg + ". Please wait...\nParse file. Please wait...\n" +
+         "Create output file...\n" + (preview ? "Create preview file...\n" : "");
+}
+
+unsigned Mode(const fs::path &path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+}
+
+class Outputs : public Kestrin {
+protected:
+  // Every entry under a folder: links with their targets, files with their mode and bytes.
+  std::set<std::string> Snapshot(const fs::path &folder = {}) const {
+    std::set<std::string> entries;
+    Add(Work() / folder, "", entries);
+    return entries;
+  }
+
+  // Links are not followed: a link loop is an entry like any other.
+  static void Add(const fs::path &folder, const std::string &prefix,
+                  std::set<std::string> &entries) {
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+      const fs::path &path = entry.path();
+      const std::string name = prefix + path.filename().string();
+      const fs::file_status status = fs::symlink_status(path);
+      if (fs::is_symlink(status)) {
+        entries.insert(name + " -> " + fs::read_symlink(path).string());
+      } else if (fs::is_directory(status)) {
+        entries.insert(name + "/");
+        Add(path, name + "/", entries);
+      } else {
+        entries.insert(name + " " + std::to_string(Mode(path)) + ": " + ReadFile(path));
+      }
+    }
+  }
+
+  std::string Full(const std::string &name) const { return Shown(Work() / name); }
+
+  // Everything but the program goes.
+  void Clear() const {
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry &entry : fs::directory_iterator(Work()))
+      if (entry.path().filename() != ExeName())
+        entries.push_back(entry.path());
+    for (const fs::path &entry : entries)
+      fs::remove_all(entry);
+  }
+};
+
+TEST_F(Outputs, OutputThatIsAFileTheRunReadsIsRefusedAndChangesNothing) {
+  struct Case {
+    const char *name;
+    std::string mapArg;
+    std::string settings; // empty: no settings file
+    std::string clash;    // the output's path as the settings give it
+    bool preview;
+    bool windowsOnly = false;
+  } cases[] = {
+      {"scene over the map", "map.xml", Settings("OutFile = map.xml\n"), "map.xml", false},
+      {"default scene path of a map named .bod", "u.bod", "", "u.bod", false},
+      {"picture over the map", "map.xml", Settings("Preview = map.xml\n"), "map.xml", true},
+      {"picture over the settings file", "map.xml", Settings("Preview = kestrin.ini\n"),
+       "kestrin.ini", true},
+      {"scene over the program", "map.xml", Settings("OutFile = " + ExeName() + "\n"), ExeName(),
+       false},
+      {"scene through a link to the map", "map.xml", Settings("OutFile = link.bod\n"), "link.bod",
+       false},
+      {"scene to a second name of the map", "map.xml", Settings("OutFile = twin.bod\n"), "twin.bod",
+       false},
+      {"map named in other letter case", "MAP.XML", Settings("OutFile = map.xml\n"), "map.xml",
+       false, true},
+      {"picture over the settings file in other letter case", "map.xml",
+       Settings("Preview = KESTRIN.INI\n"), "KESTRIN.INI", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.windowsOnly && !OnWindows())
+      continue;
+    Clear();
+    const std::string map = c.mapArg == "u.bod" ? "u.bod" : "map.xml";
+    Write(map, kMap);
+    if (!c.settings.empty())
+      Write("kestrin.ini", c.settings);
+    fs::create_symlink(map, Work() / "link.bod");
+    fs::create_hard_link(Work() / map, Work() / "twin.bod");
+    const std::set<std::string> before = Snapshot();
+    const Result r = Run({c.mapArg});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, UpToReplace(c.mapArg, c.preview));
+    EXPECT_EQ(r.err,
+              Report("EFCreateError",
+                     "Cannot create file \"" + Full(c.clash) + "\". The run reads this file.",
+                     Stage::Writer));
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
+  struct Case {
+    const char *name;
+    std::string outFile;
+    std::string preview;
+    std::string oldScene; // the file that exists beforehand, if any
+    std::string shown;    // the picture's path in the message, as a full path gives it
+    bool windowsOnly = false;
+    bool posixOnly = false;
+  } cases[] = {
+      {"the same name, neither file there yet", "u.bod", "u.bod", "", "u.bod"},
+      {"other spellings, neither file there yet", "./u.bod", "sub/../u.bod", "",
+       OnWindows() ? "u.bod" : "sub/../u.bod"},
+      {"a second name of the old scene", "u.bod", "twin.bod", "u.bod", "twin.bod"},
+      {"a link to the scene file that is not there yet", "u.bod", "link.bod", "", "link.bod", false,
+       true},
+      {"other letter case, neither file there yet", "U.BOD", "u.bod", "", "u.bod", true},
+      {"other letter case, the old scene there", "U.BOD", "u.bod", "U.BOD", "u.bod", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.windowsOnly && !OnWindows()) || (c.posixOnly && OnWindows()))
+      continue;
+    Clear();
+    Write("map.xml", kMap);
+    Write("kestrin.ini", Settings("OutFile = " + c.outFile + "\nPreview = " + c.preview + "\n"));
+    fs::create_directory(Work() / "sub");
+    if (!c.oldScene.empty()) {
+      Write(c.oldScene, kOldScene);
+      fs::create_hard_link(Work() / c.oldScene, Work() / "twin.bod");
+    }
+    fs::create_symlink("u.bod", Work() / "link.bod");
+    const std::set<std::string> before = Snapshot();
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, UpToReplace("map.xml", true));
+    EXPECT_EQ(r.err, Report("EFCreateError",
+                            "Cannot create file \"" + Full(c.shown) +
+                                "\". The run writes another file to this path.",
+                            Stage::Writer));
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(Outputs, ReplacedFilesKeepTheirModeAndOwnerAndNewFilesFollowTheUmask) {
+  if (OnWindows())
+    GTEST_SKIP() << "Windows files have no POSIX mode or owner";
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("Preview = map.svg\n"));
+  struct Case {
+    const char *name;
+    unsigned oldMode; // 0: no old files
+    mode_t umask;
+    unsigned newMode;
+  } cases[] = {
+      {"owner only", 0600, 022, 0600},        {"group may read", 0640, 022, 0640},
+      {"group may write", 0664, 022, 0664},   {"executable", 0755, 077, 0755},
+      {"new files, umask 022", 0, 022, 0644}, {"new files, umask 002", 0, 002, 0664},
+  };
+  const bool root = geteuid() == 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work() / "map.bod");
+    fs::remove(Work() / "map.svg");
+    if (c.oldMode != 0) {
+      Write("map.bod", kOldScene);
+      Write("map.svg", kOldPicture);
+      for (const char *name : {"map.bod", "map.svg"}) {
+        ASSERT_EQ(chmod((Work() / name).c_str(), c.oldMode), 0);
+        if (root)
+          ASSERT_EQ(chown((Work() / name).c_str(), 1234, 5678), 0);
+      }
+    }
+    const Result r = Run({"map.xml"}, {.beforeStart = [&] { umask(c.umask); }});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+    for (const char *name : {"map.bod", "map.svg"}) {
+      SCOPED_TRACE(name);
+      struct stat info {};
+      ASSERT_EQ(stat((Work() / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.newMode);
+      if (root && c.oldMode != 0) {
+        EXPECT_EQ(info.st_uid, 1234u);
+        EXPECT_EQ(info.st_gid, 5678u);
+      }
+    }
+  }
+}
+
+TEST_F(Outputs, ReadOnlySceneOrPictureIsRefusedAndChangesNothing) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX modes; the read-only attribute of Windows has its own case";
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("Preview = map.svg\n"));
+  // Root may replace a read-only file; the refusal is then shown by a run as nobody.
+  const bool root = geteuid() == 0;
+  const uid_t nobody = 65534;
+  if (root) {
+    fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(Work(), fs::perms::all);
+  }
+  for (const std::string readOnly : {"map.bod", "map.svg"}) {
+    SCOPED_TRACE(readOnly);
+    Write("map.bod", kOldScene);
+    Write("map.svg", kOldPicture);
+    for (const char *name : {"map.bod", "map.svg"}) {
+      ASSERT_EQ(chmod((Work() / name).c_str(), name == readOnly ? 0444 : 0644), 0);
+      if (root)
+        ASSERT_EQ(chown((Work() / name).c_str(), nobody, nobody), 0);
+    }
+    if (root) {
+      const Result r = Run({"map.xml"});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(Mode(Work() / readOnly), 0444u);
+      Write("map.bod", kOldScene);
+      Write("map.svg", kOldPicture);
+    }
+    const std::set<std::string> before = Snapshot();
+    const Result r = Run({"map.xml"}, {.beforeStart = [&] {
+                           if (root && (setgid(nobody) != 0 || setuid(nobody) != 0))
+                             _exit(126);
+                         }});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, UpToReplace("map.xml", true));
+    EXPECT_EQ(r.err, Report("EFCreateError",
+                            "Cannot create file \"" + Full(readOnly) + "\". Permission denied.",
+                            Stage::Writer));
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(Outputs, DanglingSceneLinkCreatesItsTargetAndStaysALink) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX links; Wine shows a dangling link as no file at all";
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  fs::create_directory(Work() / "game");
+  fs::create_directory(Work() / "links");
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links; // name, target
+  } cases[] = {
+      {"one link into a folder", {{"map.bod", "game/00749.bod"}}},
+      {"a chain, relative to each link's folder",
+       {{"map.bod", "links/a.bod"},
+        {"links/a.bod", "b.bod"},
+        {"links/b.bod", "../game/00749.bod"}}},
+      {"an absolute target", {{"map.bod", (Work() / "game/00749.bod").string()}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work() / "game/00749.bod");
+    for (const auto &[name, target] : c.links) {
+      fs::remove(Work() / name);
+      fs::create_symlink(target, Work() / name);
+    }
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, DoneConsole("map.xml"));
+    EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
+    EXPECT_EQ(Mode(Work() / "game/00749.bod"), 0644u);
+    for (const auto &[name, target] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(Work() / name)) << name;
+      EXPECT_EQ(fs::read_symlink(Work() / name), target);
+    }
+    EXPECT_EQ(Snapshot("game").size(), 1u);
+    for (const auto &[name, target] : c.links)
+      fs::remove(Work() / name);
+    EXPECT_TRUE(fs::is_empty(Work() / "links"));
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{"game", ExeName(), "kestrin.ini", "links", "map.xml"}));
+  }
+}
+
+TEST_F(Outputs, SceneLinkLoopIsRefusedAndChangesNothing) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX links";
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  fs::create_symlink("loop.bod", Work() / "map.bod");
+  fs::create_symlink("map.bod", Work() / "loop.bod");
+  const std::set<std::string> before = Snapshot();
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, UpToReplace("map.xml", false));
+  EXPECT_EQ(r.err, Report("EFCreateError",
+                          "Cannot create file \"" + Full("map.bod") +
+                              "\". Too many levels of symbolic links.",
+                          Stage::Writer));
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// The temporary file must lie beside the target, or the rename would cross disks.
+TEST_F(Outputs, SceneLinkIntoAnotherDiskIsWrittenThere) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX links and mounts";
+  const fs::path disk = Root() / "disk";
+  SmallDisk mounted(disk, "size=1m");
+  if (!mounted.Mounted())
+    GTEST_SKIP() << "this machine lets no test mount a tmpfs: " << mounted.Why();
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  fs::create_directory(disk / "game");
+  fs::create_symlink(disk / "game/00749.bod", Work() / "map.bod");
+  for (const bool old : {true, false}) {
+    SCOPED_TRACE(old ? "old scene there" : "no old scene");
+    fs::remove(disk / "game/00749.bod");
+    if (old)
+      WriteFile(disk / "game/00749.bod", kOldScene);
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(MaskStamp(ReadFile(disk / "game/00749.bod")), OneSectorScene("map.xml"));
+    EXPECT_TRUE(fs::is_symlink(Work() / "map.bod"));
+    std::set<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(disk / "game"))
+      names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"00749.bod"}));
+    EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+  }
+}
+
+} // namespace
