@@ -65,4 +65,22 @@ bool CommitArena(char *at, std::size_t size); // where the system commits before
 void PreferHugePages(char *at, std::size_t size, bool huge);
 bool Prefault(char *at, std::size_t size); // false where pages cannot be backed ahead
 
+// --- interrupts and keeping old files
+
+// Handlers for the signals of interrupt.h that ask MarkInterrupted and, when it says no, end the
+// process as the signal would. Signals that the program was started to ignore stay ignored.
+void CatchInterrupts();
+[[noreturn]] void EndAsSignal(int signal); // on Windows with STATUS_CONTROL_C_EXIT
+bool IsInterruptedCall(SysError error);    // a call that a signal cut short (EINTR)
+
+struct TFileId { // device and inode; on Windows volume serial and file index
+  std::uint64_t Device = 0;
+  std::uint64_t Index = 0;
+  bool operator==(const TFileId &) const = default;
+};
+SysError FileIdentity(const std::string &path, TFileId &id);
+// A new file name with the bytes and the permission bits of existing, flushed to disk: the old
+// bytes where the file system refuses a second name.
+SysError CopyToNew(const std::string &existing, const std::string &name);
+
 } // namespace ks

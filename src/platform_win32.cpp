@@ -1,7 +1,10 @@
 // The platform calls on Windows.
 #include "platform.h"
 
+#include "interrupt.h"
+
 #include <algorithm>
+#include <csignal>
 #include <thread>
 
 #ifndef NOMINMAX
@@ -248,6 +251,71 @@ void PreferHugePages(char *, std::size_t, bool) {}
 // Pages are committed as the parser asks for them; nothing is backed ahead.
 bool Prefault(char *, std::size_t) {
   return false;
+}
+
+// --- interrupts and keeping old files
+
+namespace {
+
+// Runs on a thread of its own. After the close event the system ends the process when the
+// handler returns, so it waits for the run's cleanup, which ends the process first; the bound
+// stays below the five seconds that Windows grants.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const int signal = event == CTRL_C_EVENT       ? SIGINT
+                     : event == CTRL_BREAK_EVENT ? SIGBREAK
+                                                 : SIGTERM;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  if (!MarkInterrupted(signal))
+    return FALSE; // the default handler ends the process with STATUS_CONTROL_C_EXIT
+  if (event == CTRL_CLOSE_EVENT)
+    Sleep(4000);
+  return TRUE;
+}
+
+} // namespace
+
+void CatchInterrupts() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void EndAsSignal(int) {
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+bool IsInterruptedCall(SysError) {
+  return false;
+}
+
+SysError FileIdentity(const std::string &path, TFileId &id) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD error = GetFileInformationByHandle(file, &info) ? 0 : GetLastError();
+  CloseHandle(file);
+  if (error == 0)
+    id = {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return error;
+}
+
+// CopyFile keeps the attributes, the read-only one among them; the copy is then flushed.
+SysError CopyToNew(const std::string &existing, const std::string &name) {
+  if (!CopyFileA(existing.c_str(), name.c_str(), TRUE))
+    return GetLastError();
+  const HANDLE copy = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD error = copy == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (error == 0 && !FlushFileBuffers(copy))
+    error = GetLastError();
+  if (copy != INVALID_HANDLE_VALUE)
+    CloseHandle(copy);
+  if (error != 0)
+    DeleteFileA(name.c_str());
+  return error;
 }
 
 } // namespace ks

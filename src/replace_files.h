@@ -13,7 +13,8 @@ struct TNewFile {
   std::string_view Bytes;
 };
 
-// A failed rename puts back the files renamed before it. EFCreateError, EWriteError.
+// A failed rename or a signal (interrupt.h) puts back the files renamed before it.
+// EFCreateError, EWriteError, Interrupted.
 void ReplaceFiles(const std::vector<TNewFile> &files);
 
 } // namespace ks
