@@ -210,7 +210,8 @@ TEST_F(Interrupt, FifoWithoutAReaderStopsTheRunBeforeThePictureIsReplaced) {
   Write("kestrin.ini", kWithPreview);
   Write("map.svg", kOldPicture);
   ASSERT_EQ(mkfifo((Work() / "map.bod").c_str(), 0644), 0);
-  const Result r = Run({"map.xml"});
+  // The FIFO comes first: no temporary file is made and no rename is tried.
+  const Result r = Run({"map.xml"}, {.faults = "open:*:EIO;rename:*:EIO"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(MaskAddress(r.err), Report("EFCreateError", "Cannot create file \"" + Full("map.bod") +
                                                             "\". No such device or address."));
