@@ -22,13 +22,10 @@ using namespace e2e;
 constexpr std::string_view kOldPicture = "<svg>an older picture</svg>\n";
 const std::string kWithPreview = std::string(kOneSectorIni) + "Preview = map.svg\n";
 
-class Interrupt : public Kestrin {
+class Replacement : public Kestrin {
 protected:
   void SetUp() override {
-    if (OnWindows())
-      GTEST_SKIP() << "the fault shim cannot be preloaded into kestrin.exe under Wine";
     Kestrin::SetUp();
-    ASSERT_FALSE(EnvPath("KESTRIN_FAULT_SHIM").empty()) << "KESTRIN_FAULT_SHIM is not set";
     Write("map.xml", kMap);
   }
 
@@ -40,7 +37,17 @@ protected:
 
   std::string Full(const std::string &name) const { return (Work() / name).string(); }
 
-  const std::set<std::string> kFiles{"kestrin", "kestrin.ini", "map.bod", "map.svg", "map.xml"};
+  const std::set<std::string> kFiles{ExeName(), "kestrin.ini", "map.bod", "map.svg", "map.xml"};
+};
+
+class Interrupt : public Replacement {
+protected:
+  void SetUp() override {
+    if (OnWindows())
+      GTEST_SKIP() << "the fault shim cannot be preloaded into kestrin.exe under Wine";
+    Replacement::SetUp();
+    ASSERT_FALSE(EnvPath("KESTRIN_FAULT_SHIM").empty()) << "KESTRIN_FAULT_SHIM is not set";
+  }
 };
 
 std::string Rule(std::string rule, const std::string &signal) {
@@ -97,7 +104,7 @@ TEST_F(Interrupt, SignalWhileStoppedAtTheSceneRenameBringsBackNoFileAndLeavesNoH
   EXPECT_EQ(Listing(), kFiles);
 }
 
-TEST_F(Interrupt, SuccessfulRunWithAPictureLeavesNoHiddenName) {
+TEST_F(Replacement, SuccessfulRunWithAPictureLeavesNoHiddenName) {
   WriteOldFiles();
   const Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 0);
