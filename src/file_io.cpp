@@ -1,5 +1,7 @@
 #include "file_io.h"
 
+#include "interrupt.h"
+
 namespace ks {
 
 RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error) {
@@ -57,10 +59,15 @@ std::optional<std::string> ReadFileIfExists(const std::string &path) {
   return ReadWholeFile(path);
 }
 
+// A signal during a replacement ends the write after a chunk, or when it cuts a wait short.
 SysError WriteAll(FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t written = 0;
-    if (const SysError error = WriteSome(file, bytes.data(), bytes.size(), written); error != 0)
+    const SysError error = WriteSome(file, bytes.data(), bytes.size(), written);
+    Replacing::Check();
+    if (IsInterruptedCall(error))
+      continue;
+    if (error != 0)
       return error;
     bytes.remove_prefix(written);
   }

@@ -36,7 +36,7 @@ std::string ReadWholeFile(const std::string &path); // EFOpenError
 // The whole file, or nothing when it does not exist; other failures raise EFOpenError.
 std::optional<std::string> ReadFileIfExists(const std::string &path);
 
-// 0 when every byte is written, else the system's error.
+// 0 when every byte is written, else the system's error. Interrupted (interrupt.h).
 SysError WriteAll(FileHandle file, std::string_view bytes);
 
 } // namespace ks

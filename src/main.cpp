@@ -1,10 +1,12 @@
 // The program: platform set-up, then the run.
 #include "console.h"
+#include "interrupt.h"
 #include "platform.h"
 #include "run.h"
 
 int main(int argc, char **argv) {
   ks::PreparePlatform();
+  ks::WatchInterrupts();
   const int exitCode = ks::Run(ks::CommandLine(argc, argv));
   if (ks::HoldWindowOpen(ks::OwnConsole())) {
     ks::Console console;

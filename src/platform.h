@@ -95,12 +95,25 @@ struct TFileId {
   std::uint64_t Index = 0;
   bool operator==(const TFileId &) const = default;
 };
-std::optional<TFileId> FileIdentity(const std::string &path);  // links followed; none: no file
 bool SamePathText(const std::string &a, const std::string &b); // as the system compares names
+// Where a file at path is or would be: its full path, with the folders' links resolved.
+std::string PlaceOf(const std::string &path);
 // The file that writing through path creates or replaces, though the last link may point at
 // nothing yet.
 SysError FollowLinks(const std::string &path, std::string &target);
 // The temporary file takes the mode and owner of the file it replaces, where there is one.
 SysError KeepOwnerAndMode(const std::string &target, FileHandle file);
+SysError FileIdentity(const std::string &path, TFileId &id); // links followed
+
+// --- interrupts and keeping old files
+
+// Handlers for the signals of interrupt.h that ask MarkInterrupted and, when it says no, end the
+// process as the signal would. Signals that the program was started to ignore stay ignored.
+void CatchInterrupts();
+[[noreturn]] void EndAsSignal(int signal); // on Windows with STATUS_CONTROL_C_EXIT
+bool IsInterruptedCall(SysError error);    // a call that a signal cut short (EINTR)
+// A new file name with the bytes and the permission bits of existing, flushed to disk: the old
+// bytes where the file system refuses a second name.
+SysError CopyToNew(const std::string &existing, const std::string &name);
 
 } // namespace ks

@@ -1,6 +1,8 @@
 // The platform calls on Linux and other POSIX systems.
 #include "platform.h"
 
+#include "interrupt.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -180,8 +182,6 @@ SysError CreateNewFile(const std::string &path, FileHandle &file) {
 SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::size_t &written) {
   for (;;) {
     const ssize_t count = write(Fd(file), bytes, size);
-    if (count < 0 && errno == EINTR)
-      continue;
     if (count < 0)
       return Errno();
     if (count == 0)
@@ -264,15 +264,16 @@ bool Prefault(char *at, std::size_t size) {
 
 // --- where the outputs go
 
-std::optional<TFileId> FileIdentity(const std::string &path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0)
-    return std::nullopt;
-  return TFileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 bool SamePathText(const std::string &a, const std::string &b) {
   return a == b;
+}
+
+std::string PlaceOf(const std::string &path) {
+  const std::filesystem::path file(path);
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : ".", error);
+  return error ? FullPath(path) : (folder / file.filename()).string();
 }
 
 // realpath fails for a link to nothing, so the links are read one by one; a relative target
@@ -308,6 +309,101 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
     mode &= ~(S_ISUID | S_ISGID);
   }
   return fchmod(Fd(file), mode) == 0 || errno == EPERM ? 0 : Errno();
+}
+
+// --- interrupts and keeping old files
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnInterrupt(int signal) {
+  const int saved = errno;
+  if (!MarkInterrupted(signal)) {
+    // Delivered with the default action once the handler returns.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+  }
+  errno = saved;
+}
+
+} // namespace
+
+// Without SA_RESTART, so that a write that waits for a reader returns with EINTR.
+void CatchInterrupts() {
+  for (const int signal : kInterrupts) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+      continue; // nohup or a shell's background job
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kInterrupts)
+      sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void EndAsSignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+bool IsInterruptedCall(SysError error) {
+  return error == EINTR;
+}
+
+SysError FileIdentity(const std::string &path, TFileId &id) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return Errno();
+  id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return 0;
+}
+
+SysError CopyToNew(const std::string &existing, const std::string &name) {
+  const int from = open(existing.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (from < 0)
+    return Errno();
+  struct stat info {};
+  int to = -1;
+  SysError error = 0;
+  if (fstat(from, &info) != 0 || !S_ISREG(info.st_mode))
+    error = S_ISREG(info.st_mode) ? Errno() : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  else if (to = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); to < 0)
+    error = Errno();
+  else if (fchmod(to, info.st_mode & 07777) != 0) // not cut by the umask
+    error = Errno();
+  char buffer[65536];
+  for (off_t offset = 0; error == 0;) {
+    const ssize_t got = pread(from, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      error = got < 0 ? Errno() : 0;
+      break;
+    }
+    for (ssize_t done = 0; error == 0 && done < got;) {
+      const ssize_t put = write(to, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno != EINTR)
+        error = Errno();
+      done += put > 0 ? put : 0;
+    }
+    offset += got;
+  }
+  if (error == 0 && fsync(to) != 0)
+    error = Errno();
+  close(from);
+  if (to >= 0 && close(to) != 0 && error == 0)
+    error = Errno();
+  if (error != 0 && to >= 0)
+    unlink(name.c_str());
+  return error;
 }
 
 } // namespace ks

@@ -2,7 +2,10 @@
 #include "platform_win32.h"
 #include "platform.h"
 
+#include "interrupt.h"
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -434,33 +437,25 @@ bool Prefault(char *, std::size_t) {
 
 // --- where the outputs go
 
-std::optional<TFileId> FileIdentity(const std::string &path) {
-  const HANDLE file =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = GetFileInformationByHandle(file, &info) != 0;
-  CloseHandle(file);
-  if (!known)
-    return std::nullopt;
-  return TFileId{info.dwVolumeSerialNumber,
-                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 // Names compare as the file system compares them: ordinal, without regard to letter case.
 bool SamePathText(const std::string &a, const std::string &b) {
-  const auto wide = [](const std::string &text) {
-    std::wstring result(text.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           result.data(), static_cast<int>(result.size()));
-    result.resize(static_cast<std::size_t>(std::max(length, 0)));
-    return result;
-  };
-  const std::wstring left = wide(a), right = wide(b);
+  std::wstring left, right;
+  if (!WideFromUtf8(a, left) || !WideFromUtf8(b, right))
+    return a == b;
   return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
                               static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A file's full path names it; its folders' links are not followed, as no rename follows them.
+std::string PlaceOf(const std::string &path) {
+  std::wstring given;
+  if (!WideFromUtf8(path, given))
+    return path;
+  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, into, nullptr);
+  });
+  std::string utf8;
+  return !full.empty() && Utf8FromWide(full, utf8) ? utf8 : path;
 }
 
 // A rename replaces the name itself, so every path is its own target.
@@ -471,6 +466,77 @@ SysError FollowLinks(const std::string &path, std::string &target) {
 
 SysError KeepOwnerAndMode(const std::string &, FileHandle) {
   return 0;
+}
+
+SysError FileIdentity(const std::string &path, TFileId &id) {
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  const HANDLE file =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD error = GetFileInformationByHandle(file, &info) ? 0 : GetLastError();
+  CloseHandle(file);
+  if (error == 0)
+    id = {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return error;
+}
+
+// --- interrupts and keeping old files
+
+namespace {
+
+// Runs on a thread of its own. After the close event the system ends the process when the
+// handler returns, so it waits for the run's cleanup, which ends the process first; the bound
+// stays below the five seconds that Windows grants.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const int signal = event == CTRL_C_EVENT       ? SIGINT
+                     : event == CTRL_BREAK_EVENT ? SIGBREAK
+                                                 : SIGTERM;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  if (!MarkInterrupted(signal))
+    return FALSE; // the default handler ends the process with STATUS_CONTROL_C_EXIT
+  if (event == CTRL_CLOSE_EVENT)
+    Sleep(4000);
+  return TRUE;
+}
+
+} // namespace
+
+void CatchInterrupts() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void EndAsSignal(int) {
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+bool IsInterruptedCall(SysError) {
+  return false;
+}
+
+// CopyFile keeps the attributes, the read-only one among them; the copy is then flushed.
+SysError CopyToNew(const std::string &existing, const std::string &name) {
+  std::wstring from, to;
+  if (!FilePath(existing, from) || !FilePath(name, to))
+    return ERROR_INVALID_NAME;
+  if (!CopyFileW(from.c_str(), to.c_str(), TRUE))
+    return GetLastError();
+  const HANDLE copy = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD error = copy == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (error == 0 && !FlushFileBuffers(copy))
+    error = GetLastError();
+  if (copy != INVALID_HANDLE_VALUE)
+    CloseHandle(copy);
+  if (error != 0)
+    DeleteFileW(to.c_str());
+  return error;
 }
 
 } // namespace ks

@@ -2,9 +2,9 @@
 
 #include "errors.h"
 #include "file_io.h"
+#include "interrupt.h"
 #include "platform.h"
 
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -44,9 +44,16 @@ std::string WriteTemp(const std::string &path, const std::string &target, std::s
     throw FileError("EFCreateError", "create", path, error);
   }
 
-  error = WriteAll(file, bytes);
-  if (error == 0)
-    error = FlushToDisk(file);
+  try {
+    error = WriteAll(file, bytes);
+    if (error == 0)
+      error = FlushToDisk(file);
+    Replacing::Check();
+  } catch (const Interrupted &) {
+    CloseFile(file);
+    RemoveFile(temp);
+    throw;
+  }
   const SysError closed = CloseFile(file);
   if (error == 0)
     error = closed;
@@ -57,12 +64,16 @@ std::string WriteTemp(const std::string &path, const std::string &target, std::s
   return temp;
 }
 
-// A second name (a hard link) of the file at path; empty when there is none, and then fresh
-// tells whether no file was there at all.
-std::string SecondName(const std::string &path, bool &fresh) {
-  SysError error = 0;
-  const std::string name =
-      FreeName(path, error, [&](const std::string &free) { return MakeSecondName(path, free); });
+// The old bytes of the file at path under a hidden name beside it: a second name (a hard link),
+// or a copy where the file system refuses links (protected hard links, FAT, some network
+// shares). Empty when there is no old file (then fresh) or neither can be made (then error).
+std::string KeepOld(const std::string &path, bool &fresh, SysError &error) {
+  const std::string name = FreeName(path, error, [&](const std::string &free) {
+    const SysError linked = MakeSecondName(path, free);
+    if (linked == 0 || IsNameTaken(linked) || IsNotFound(linked))
+      return linked;
+    return CopyToNew(path, free);
+  });
   fresh = name.empty() && IsNotFound(error);
   return name;
 }
@@ -78,26 +89,19 @@ void WriteInPlace(const std::string &path, const std::string &target, std::strin
     throw FileError("EWriteError", "write", path, error != 0 ? error : closed);
 }
 
-// Where a rename puts the file: the real folder and the name in it.
-std::optional<std::filesystem::path> Place(const std::string &path) {
-  const std::filesystem::path file(path);
-  std::error_code error;
-  const std::filesystem::path folder =
-      std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : ".", error);
-  if (error)
-    return std::nullopt;
-  return folder / file.filename();
-}
-
 // Where a write lands: the file that is there, or else the path that it would get.
 struct Spot {
   std::optional<TFileId> Id;
   std::string Path;
 };
 
+std::optional<TFileId> IdentityOf(const std::string &path) {
+  TFileId id;
+  return FileIdentity(path, id) == 0 ? std::optional(id) : std::nullopt;
+}
+
 Spot SpotOf(const std::string &target) {
-  const auto place = Place(target);
-  return {FileIdentity(target), place ? place->string() : FullPath(target)};
+  return {IdentityOf(target), PlaceOf(target)};
 }
 
 bool SameFile(const Spot &a, const Spot &b) {
@@ -115,17 +119,24 @@ struct Pending {
   std::string Target;   // the file that the path names, links followed
   bool InPlace = false; // a device or a FIFO, written directly
   std::string Temp;     // the new bytes, until renamed
-  std::string Reserve;  // a second name of the old file, until every file is in place
+  TFileId New;          // the temporary file's identity, which it keeps at the target
+  std::string Reserve;  // the old bytes under a hidden name, until the run ends
   bool Fresh = false;   // there was no old file
+  bool Renamed = false;
 };
 
-// Puts the old file back after its replacement, or removes a file that was new.
-void PutBack(const std::string &path, Pending &pending) {
+// Puts the old file back after its replacement, or removes a file that was new, unless another
+// run has put its own file at the path meanwhile: that one is newer than both, so it stays, and
+// only this run's hidden name goes.
+void PutBack(Pending &pending) {
+  TFileId there;
+  if (FileIdentity(pending.Target, there) != 0 || there != pending.New)
+    return;
   if (!pending.Reserve.empty()) {
-    if (RenameOver(pending.Reserve, path) == 0)
+    if (RenameOver(pending.Reserve, pending.Target) == 0)
       pending.Reserve.clear();
   } else if (pending.Fresh) {
-    RemoveFile(path);
+    RemoveFile(pending.Target);
   }
 }
 
@@ -163,46 +174,64 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
     outputs.push_back(spot);
   }
 
-  // Whatever ends the replacement, no temporary file and no reserve is left behind.
-  struct Cleanup {
-    std::vector<Pending> &Files;
-    ~Cleanup() {
-      for (const Pending &p : Files) {
-        if (!p.Temp.empty())
-          RemoveFile(p.Temp);
-        if (!p.Reserve.empty())
-          RemoveFile(p.Reserve);
+  // Whatever ends the replacement, a failure or a signal, the old files are back and no temporary
+  // file and no hidden name is left behind.
+  Replacing replacing;
+  {
+    struct Cleanup {
+      std::vector<Pending> &Files;
+      bool Done = false;
+      ~Cleanup() {
+        for (std::size_t i = Files.size(); !Done && i-- > 0;)
+          if (Files[i].Renamed)
+            PutBack(Files[i]);
+        for (const Pending &p : Files) {
+          if (!p.Temp.empty())
+            RemoveFile(p.Temp);
+          if (!p.Reserve.empty())
+            RemoveFile(p.Reserve);
+        }
       }
-    }
-  } cleanup{pending};
+    } cleanup{pending};
 
-  // A FIFO that no one reads stops the run before any file is replaced.
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (pending[i].InPlace)
-      WriteInPlace(files[i].Path, pending[i].Target, files[i].Bytes);
-  std::size_t renames = 0;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!pending[i].InPlace) {
-      pending[i].Temp = WriteTemp(files[i].Path, pending[i].Target, files[i].Bytes);
-      ++renames;
-    }
+    // A FIFO that no one reads stops the run before any file is replaced.
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (pending[i].InPlace)
+        WriteInPlace(files[i].Path, pending[i].Target, files[i].Bytes);
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (!pending[i].InPlace) {
+        Pending &p = pending[i];
+        p.Temp = WriteTemp(files[i].Path, p.Target, files[i].Bytes);
+        if (const SysError error = FileIdentity(p.Temp, p.New); error != 0)
+          throw FileError("EFCreateError", "create", files[i].Path, error);
+      }
 
-  // Every file is complete. An old file that a later failed rename would have to bring back
-  // keeps a second name until the last file is in place.
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    Pending &p = pending[i];
-    if (p.InPlace)
-      continue;
-    if (--renames > 0)
-      p.Reserve = SecondName(p.Target, p.Fresh);
-    if (const SysError error = RenameOver(p.Temp, p.Target); error != 0) {
-      for (std::size_t j = i; j-- > 0;)
-        if (!pending[j].InPlace)
-          PutBack(pending[j].Target, pending[j]);
-      throw FileError("EFCreateError", "create", files[i].Path, error);
+    // Every file is complete. Each old file keeps its bytes under a hidden name until the last
+    // file is in place, so that a failed rename or a signal can bring all of them back.
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (!pending[i].InPlace) {
+        Pending &p = pending[i];
+        SysError error = 0;
+        p.Reserve = KeepOld(p.Target, p.Fresh, error);
+        if (p.Reserve.empty() && !p.Fresh)
+          throw FileError("EFCreateError", "create", files[i].Path, error);
+        Replacing::Check();
+      }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      Pending &p = pending[i];
+      if (p.InPlace)
+        continue;
+      Replacing::Check();
+      if (const SysError error = RenameOver(p.Temp, p.Target); error != 0)
+        throw FileError("EFCreateError", "create", files[i].Path, error);
+      p.Temp.clear();
+      p.Renamed = true;
+      Replacing::Check();
     }
-    p.Temp.clear();
+    replacing.Commit();
+    cleanup.Done = true;
   }
+  replacing.Leave();
 }
 
 } // namespace ks

@@ -13,9 +13,9 @@ struct TNewFile {
   std::string_view Bytes;
 };
 
-// A failed rename puts back the files renamed before it. A file that is one of reads (the
-// files the run reads), or one that another of files names, is refused before anything is
-// written. EFCreateError, EWriteError.
+// A file that is one of reads (the files the run reads), or one that another of files names,
+// is refused before anything is written. A failed rename or a signal (interrupt.h) puts back
+// the files renamed before it. EFCreateError, EWriteError, Interrupted.
 void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads);
 
 } // namespace ks

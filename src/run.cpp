@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_io.h"
+#include "interrupt.h"
 #include "layout.h"
 #include "platform.h"
 #include "preview.h"
@@ -13,6 +14,7 @@
 #include "universe_walk.h"
 
 #include <cstdio>
+#include <iostream>
 #include <new>
 
 namespace ks {
@@ -122,7 +124,13 @@ int Run(const std::vector<std::string> &args) {
     Report(RunError("EOutOfMemory", "Out of memory"), stage);
   } catch (const std::exception &error) {
     Report(RunError("Exception", error.what()), stage);
+  } catch (const Interrupted &interrupted) {
+    std::cout.flush();
+    EndAsSignal(interrupted.Signal);
   }
+  // A signal that came while a failure was cleaned up.
+  if (const int signal = InterruptSignal(); signal != 0)
+    EndAsSignal(signal);
   return 1;
 }
 

@@ -382,8 +382,11 @@ TEST_F(InjectedFault, ProgramStoppedAtTheRenameHoldsTheWholeSceneInItsTemporaryF
   const auto look = [&](pid_t pid) {
     stopped = true;
     const std::string temp = ".kestrin-" + std::to_string(pid) + "-0.tmp";
-    EXPECT_EQ(Listing(),
-              (std::set<std::string>{temp, "kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+    // The old scene's second name, for a put-back.
+    const std::string reserve = ".kestrin-" + std::to_string(pid) + "-1.tmp";
+    EXPECT_EQ(Listing(), (std::set<std::string>{temp, reserve, "kestrin", "kestrin.ini", "map.bod",
+                                                "map.xml"}));
+    EXPECT_EQ(Read(reserve), kOldScene);
     held = Read(temp);
     EXPECT_EQ(MaskStamp(held), OneSectorScene("map.xml"));
     EXPECT_EQ(Read("map.bod"), kOldScene);

@@ -94,8 +94,8 @@ TEST_F(Kestrin, PathsOutsideTheAnsiCodePageWork) {
                                            (OnWindows() ? c.ansiFile : c.outFile) + "\n");
     // A Wine server keeps the code pages it started with, so another locale than the suite's
     // C.UTF-8 has a prefix and a server of its own.
-    const fs::path prefix = fs::path(WineLauncher()).parent_path().parent_path() /
-                            "build-windows" / ("wine-" + std::string(c.locale));
+    const fs::path prefix = fs::path(WineLauncher()).parent_path().parent_path() / "build-windows" /
+                            ("wine-" + std::string(c.locale));
     const Result r = Run({map}, {.exe = exe, .beforeStart = [&] {
                                    setenv("KESTRIN_WINE_LOCALE", c.locale, 1);
                                    setenv("LOCPATH", locales.c_str(), 1);
@@ -143,6 +143,18 @@ TEST_F(Kestrin, LongPathsWork) {
       names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"m.bod", "m.xml"}));
   }
+}
+
+// Two new files whose names the ANSI code page shows alike ("??.bod") are two files: the
+// outputs are compared by their names as the file system holds them.
+TEST_F(Kestrin, OutputsWhoseNamesTheCodePageShowsAlikeAreTwoFiles) {
+  Write("kestrin.ini", std::string(kOneSectorIni) + "OutFile = Аб.bod\nPreview = Вг.bod\n");
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(MaskStamp(Read("Аб.bod")), OneSectorScene("map.xml"));
+  EXPECT_TRUE(Read("Вг.bod").starts_with("<?xml"));
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+// Ctrl-C and the signals that end a console program (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C,
+// Ctrl-Break and closing the console): outside a replacement of files they end the run at once;
+// during one they only mark it, and the replacement cleans up and then ends the run.
+#pragma once
+
+namespace ks {
+
+// Thrown at the replacement's next step after a signal; Run ends the process as the signal would.
+struct Interrupted {
+  int Signal;
+};
+
+// Installs the handlers; first thing in main, after PreparePlatform.
+void WatchInterrupts();
+
+// Called by the platform's handler: true when a replacement takes the signal and ends the run
+// itself, false when the handler must end the process now. Async-signal-safe.
+bool MarkInterrupted(int signal);
+
+// While one lives, a signal only marks the run. Nothing before Commit has changed any file for
+// good, so Check and Commit throw Interrupted after a signal; after Commit a signal waits until
+// Leave, so that the second names are still dropped.
+class Replacing {
+public:
+  Replacing();
+  Replacing(const Replacing &) = delete;
+  Replacing &operator=(const Replacing &) = delete;
+  ~Replacing(); // a signal that came while a failure was cleaned up stays for InterruptSignal
+
+  static void Check(); // at every step of the replacement
+  void Commit();       // the run has succeeded, unless a signal came first
+  void Leave();        // after the cleanup of a successful run
+};
+
+// The signal that came while a failed replacement cleaned up, or 0.
+int InterruptSignal();
+
+} // namespace ks

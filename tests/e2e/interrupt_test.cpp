@@ -1,0 +1,232 @@
+// Signals and refused calls while files are replaced: the old files come back byte for byte, no
+// hidden file is left, and a signal ends the program with its own exit status. The cases reach
+// each window through the fault shim (fault_shim.cpp), so they run against the Linux program.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+
+constexpr std::string_view kOldPicture = "<svg>an older picture</svg>\n";
+const std::string kWithPreview = std::string(kOneSectorIni) + "Preview = map.svg\n";
+
+class Replacement : public Kestrin {
+protected:
+  void SetUp() override {
+    Kestrin::SetUp();
+    Write("map.xml", kMap);
+  }
+
+  void WriteOldFiles() const {
+    Write("kestrin.ini", kWithPreview);
+    Write("map.bod", kOldScene);
+    Write("map.svg", kOldPicture);
+  }
+
+  std::string Full(const std::string &name) const { return (Work() / name).string(); }
+
+  const std::set<std::string> kFiles{ExeName(), "kestrin.ini", "map.bod", "map.svg", "map.xml"};
+};
+
+class Interrupt : public Replacement {
+protected:
+  void SetUp() override {
+    if (OnWindows())
+      GTEST_SKIP() << "the fault shim cannot be preloaded into kestrin.exe under Wine";
+    Replacement::SetUp();
+    ASSERT_FALSE(EnvPath("KESTRIN_FAULT_SHIM").empty()) << "KESTRIN_FAULT_SHIM is not set";
+  }
+};
+
+std::string Rule(std::string rule, const std::string &signal) {
+  return rule.replace(rule.find('@'), 1, signal);
+}
+
+TEST_F(Interrupt, SignalDuringTheReplacementEndsTheRunAsTheSignalWouldAndKeepsTheOldFiles) {
+  struct Window {
+    const char *name;
+    std::string rule; // '@' stands for the signal
+    bool replaced;    // the run had succeeded: the new files stay
+  } windows[] = {
+      {"before the replacement", "open[map.xml]:1:@", false},
+      {"the scene's temporary write", "write:1:@", false},
+      {"the scene's flush", "fsync:1:@", false},
+      {"the picture's temporary write", "write:2:@", false},
+      {"the old scene's second name", "link:1:@", false},
+      {"between the scene's rename and the picture's", "rename:1:@+", false},
+      {"after the picture's rename", "rename:2:@+", false},
+      {"while the second names are dropped", "unlink:1:@", true},
+  };
+  const struct {
+    const char *name;
+    int number;
+  } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  Write("kestrin.ini", kWithPreview);
+  ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
+  const std::string newPicture = Read("map.svg");
+  for (const Window &w : windows)
+    for (const auto &signal : signals) {
+      SCOPED_TRACE(std::string(w.name) + ", " + signal.name);
+      WriteOldFiles();
+      const Result r = Run({"map.xml"}, {.faults = Rule(w.rule, signal.name)});
+      EXPECT_EQ(r.exitCode, 128 + signal.number);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(Scene("map.bod"), w.replaced ? OneSectorScene("map.xml") : std::string(kOldScene));
+      EXPECT_EQ(Read("map.svg"), w.replaced ? newPicture : std::string(kOldPicture));
+      EXPECT_EQ(Listing(), kFiles);
+    }
+}
+
+TEST_F(Interrupt, SignalWhileStoppedAtTheSceneRenameBringsBackNoFileAndLeavesNoHiddenOne) {
+  WriteOldFiles();
+  bool stopped = false;
+  const auto signal = [&](pid_t pid) {
+    stopped = true;
+    kill(pid, SIGINT);
+  };
+  const Result r = Run({"map.xml"}, {.faults = "rename:1:stop", .whileStopped = signal});
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(r.exitCode, 128 + SIGINT);
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Read("map.svg"), kOldPicture);
+  EXPECT_EQ(Listing(), kFiles);
+}
+
+TEST_F(Replacement, SuccessfulRunWithAPictureLeavesNoHiddenName) {
+  WriteOldFiles();
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_NE(Read("map.svg"), kOldPicture);
+  EXPECT_EQ(Listing(), kFiles);
+}
+
+TEST_F(Interrupt, RefusedSecondNameKeepsTheOldFilesThroughAFailedRename) {
+  struct Case {
+    std::string faults;
+    std::string reason; // of the failed picture's rename; empty: the run succeeds
+  } cases[] = {
+      {"link:*:EPERM;rename:2:EIO", "Input/output error"},
+      {"link:*:EMLINK;rename:2:EIO", "Input/output error"},
+      {"link:*:EPERM;rename:2:EXDEV", "Invalid cross-device link"},
+      {"link[map.svg]:*:EPERM;rename:2:EXDEV", "Invalid cross-device link"},
+      {"link:*:EXDEV;rename:2:EIO", "Input/output error"},
+      {"rename:2:EIO", "Input/output error"},
+      {"link:*:EPERM;rename:1:SIGINT+", ""},
+      {"link:*:EPERM", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.faults);
+    WriteOldFiles();
+    fs::permissions(Work() / "map.bod", fs::perms(0640));
+    const Result r = Run({"map.xml"}, {.faults = c.faults});
+    if (c.faults.ends_with("SIGINT+")) {
+      EXPECT_EQ(r.exitCode, 128 + SIGINT);
+    } else if (c.reason.empty()) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+      EXPECT_EQ(Listing(), kFiles);
+      continue;
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, Report("EFCreateError",
+                              "Cannot create file \"" + Full("map.svg") + "\". " + c.reason + ".",
+                              Stage::Writer));
+    }
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(fs::status(Work() / "map.bod").permissions(), fs::perms(0640));
+    EXPECT_EQ(Read("map.svg"), kOldPicture);
+    EXPECT_EQ(Listing(), kFiles);
+  }
+}
+
+TEST_F(Interrupt, RollbackLeavesTheSceneThatAnotherRunPutInPlaceMeanwhile) {
+  WriteOldFiles();
+  const auto otherRun = [&](pid_t) {
+    Write("other.tmp", "another run's scene\r\n");
+    fs::rename(Work() / "other.tmp", Work() / "map.bod");
+  };
+  const Result r =
+      Run({"map.xml"}, {.faults = "rename:2:stop;rename:2:EIO", .whileStopped = otherRun});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, Report("EFCreateError",
+                          "Cannot create file \"" + Full("map.svg") + "\". Input/output error.",
+                          Stage::Writer));
+  EXPECT_EQ(Read("map.bod"), "another run's scene\r\n");
+  EXPECT_EQ(Read("map.svg"), kOldPicture);
+  EXPECT_EQ(Listing(), kFiles);
+}
+
+// A scene of over 64 KiB, more than a pipe holds.
+const std::string kLargeIni = "[system]\nTitle = All\nGate = All\n";
+
+// The reader opens the FIFO first, so that the program may open it, but reads only once the
+// program waits in its write (state S): a descriptor left non-blocking fails instead of waiting.
+TEST_F(Interrupt, FifoWhoseReaderStartsLateGetsEveryByteOfALargeScene) {
+  Write("kestrin.ini", kLargeIni);
+  ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
+  const std::string expected = Scene("map.bod");
+  ASSERT_GT(expected.size(), 65536u);
+  fs::remove(Work() / "map.bod");
+  ASSERT_EQ(mkfifo((Work() / "map.bod").c_str(), 0644), 0);
+  const int reader = open((Work() / "map.bod").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
+  std::thread drain;
+  const auto startLate = [&](pid_t pid) {
+    drain = std::thread([&got, reader, pid] {
+      const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+      for (;;) { // until the program waits or has ended
+        std::ifstream in(stat);
+        std::string line;
+        if (!std::getline(in, line))
+          break;
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() &&
+            (line[close + 2] == 'S' || line[close + 2] == 'Z'))
+          break;
+        std::this_thread::yield();
+      }
+      fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+      char buffer[4096];
+      for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    });
+  };
+  const Result r = Run({"map.xml"}, {.faults = "write[map.bod]:1:stop", .whileStopped = startLate});
+  if (drain.joinable())
+    drain.join();
+  close(reader);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(MaskStamp(got), expected);
+}
+
+TEST_F(Interrupt, FifoWithoutAReaderStopsTheRunBeforeThePictureIsReplaced) {
+  Write("kestrin.ini", kWithPreview);
+  Write("map.svg", kOldPicture);
+  ASSERT_EQ(mkfifo((Work() / "map.bod").c_str(), 0644), 0);
+  // The FIFO comes first: no temporary file is made and no rename is tried.
+  const Result r = Run({"map.xml"}, {.faults = "open:*:EIO;rename:*:EIO"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            Report("EFCreateError",
+                   "Cannot create file \"" + Full("map.bod") + "\". No such device or address.",
+                   Stage::Writer));
+  EXPECT_EQ(Read("map.svg"), kOldPicture);
+  EXPECT_EQ(Listing(), kFiles);
+}
+
+} // namespace
