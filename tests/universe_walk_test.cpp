@@ -185,6 +185,8 @@ TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
       Sector("2", "3", Gate("1") + Gate("5")) + Sector("4", "4", Gate("6")),
       Sector("2", "3") + "<group>" + Gate("0") + "</group>",
       Sector("2", "3", Gate("0")) + Sector("24", "0"),
+      // text directly under the root is no element: each gate stays with its own sector
+      "text" + Sector("2", "3", Gate("0")) + "more text" + Sector("4", "4", Gate("3")) + "end",
   };
   for (const std::string &core : cores) {
     SCOPED_TRACE(core.substr(0, 200));
