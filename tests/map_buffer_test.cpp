@@ -2,11 +2,13 @@
 #include "map_buffer.h"
 
 #include "errors.h"
+#include "universe_maps.h"
 #include "universe_parse.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,23 @@
 #include <vector>
 
 #include <unistd.h>
+
+#ifdef __linux__
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+
+// Every thread that the process starts is counted on its way to the system's pthread_create.
+static std::atomic<int> threadsStarted{0};
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) noexcept {
+  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  ++threadsStarted;
+  return real(thread, attr, start, arg);
+}
+#endif
 
 namespace {
 
@@ -89,6 +108,50 @@ TEST_F(MapFileTest, UnreadableMapIsAnOpenErrorWithTheFullPath) {
       EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.path + "\". " + c.reason);
     }
   }
+}
+
+// A container or taskset may leave the process fewer processors than the machine has; more
+// threads than those only contend.
+TEST_F(MapFileTest, OneUsableProcessorReadsALargeMapOnOneThread) {
+#ifndef __linux__
+  GTEST_SKIP() << "the processors are pinned with sched_setaffinity";
+#else
+  std::string body;
+  while (body.size() < (std::size_t(9) << 20))
+    body += maps::Sector("5", "5", maps::Gate("5", "17"), "17");
+  const std::string path =
+      Write("map.xml", maps::Map(body + maps::Sector("2", "3", maps::Gate("0"))));
+  const std::size_t size = fs::file_size(path);
+  const auto threadsToRead = [&] {
+    const int before = threadsStarted;
+    maps::Reader reader;
+    ks::ReadUniverse(path, ks::ReadMapFile(path, ks::ParserTreeRoom), reader.settings,
+                     reader.stdMapCells, reader.sectors, reader.console);
+    EXPECT_EQ(maps::Marks(reader.sectors), "4,3:PBTU");
+    return threadsStarted - before;
+  };
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) > 1) {
+    EXPECT_GT(ks::HelperThreads(size, 8), 1u);
+    EXPECT_GT(threadsToRead(), 0); // the count sees the helpers
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    const cpu_set_t &set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{all};
+  EXPECT_EQ(ks::HelperThreads(size, 8), 1u);
+  EXPECT_EQ(ks::HelperThreads(size, 4), 1u);
+  EXPECT_EQ(threadsToRead(), 0);
+#endif
 }
 
 TEST(MapBuffer, ParserBlocksFollowTheTextAlignedUntilTheRoomIsUsedUp) {
