@@ -4,8 +4,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "settings_text.h"
-#include "universe_parse.h"
-#include "universe_walk.h"
+#include "universe_maps.h"
 
 #include <gtest/gtest.h>
 
@@ -231,17 +230,10 @@ TEST(HostileMapNumbers, CoordinatesAtAndBeyondThirtyTwoBits) {
   };
   for (const MapCase &c : cases) {
     SCOPED_TRACE(c.x);
-    ks::TSettings settings;
-    ks::TStdMapCells cells;
-    ks::TSectors sectors;
-    std::ostringstream out;
-    ks::Console console(out);
-    const std::string map = std::string("<universe xmlns=\"XUNIVERS.xsd\"><o t=\"1\" x=\"") + c.x +
-                            "\" y=\"0\" a=\"\" b=\"\" c=\"\" d=\"\"/></universe>";
+    maps::Reader reader;
     std::string outcome = "Done.";
     try {
-      ks::ReadUniverse("map.xml", ks::MapBuffer(map, ks::ParserTreeRoom), settings, cells, sectors,
-                       console);
+      reader.Read(maps::Map(maps::Sector(c.x, "0")));
     } catch (const ks::FatalError &error) {
       outcome = std::string("Error : ") + error.what();
     } catch (const ks::RunError &error) {
