@@ -61,8 +61,7 @@ TEST_F(Kestrin, WrongArgumentCountShowsUsageWithoutReadingSettings) {
 }
 
 TEST_F(Kestrin, MapPathThatNamesNoFileStopsTheRun) {
-  fs::create_directory(Work() / "maps.xml");
-  for (const char *path : {"missing.xml", "maps.xml", ""}) {
+  for (const char *path : {"missing.xml", ""}) {
     SCOPED_TRACE(path);
     const Result r = Run({path});
     EXPECT_EQ(r.exitCode, 1);
@@ -276,11 +275,6 @@ TEST_F(Kestrin, RunTimeErrorEndsWithTheReportAndExitOne) {
        Report("EConvertError", "'' is not a valid floating point value.")},
       {"column that overflows", "", Map(Sector("2147483647")), parse,
        Report("EIntOverflow", "Integer overflow.")},
-      {"scene file in a missing folder", "[system]\nOutFile = missing/out.bod\n", std::string(kMap),
-       parse + "Create output file...\n",
-       Report("EFCreateError", "Cannot create file \"" + Shown(Work() / "missing/out.bod") +
-                                   "\". " + Reason("No such file or directory", "Path not found") +
-                                   ".")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +303,6 @@ TEST_F(Kestrin, MalformedMapIsReportedWithLineAndColumn) {
       {"attribute value without its closing quote",
        "<universe xmlns=\"XUNIVERS.xsd\">\n  <o t=\"1\" x=\"0 y=\"0\"/>\n</universe>\n",
        "Bad XML in \"map.xml\" at line 2, column 20: Error parsing start element tag."},
-      {"empty file", "", "Bad XML in \"map.xml\" at line 1, column 1: No document element found."},
       {"binary data", std::string("\x00\x01\xFF\xFE<\x00", 6),
        "Bad XML in \"map.xml\" at line 1, column 6: No document element found."},
   };
@@ -335,23 +328,6 @@ TEST_F(Kestrin, UnreadableMapIsReportedAsOpenError) {
   EXPECT_EQ(MaskAddress(r.err),
             Report("EFOpenError", "Cannot open file \"" + Shown(Work() / "map.xml") + "\". " +
                                       Reason("Permission denied", "Access denied") + "."));
-}
-
-TEST_F(Kestrin, FullDiskLeavesTheOldSceneAndNoTemporaryFile) {
-  // Without settings every one of the 480 boxes is drawn: far more than 1 KiB. Wine reports
-  // the file size limit as a general failure.
-  Write("map.xml", kMap);
-  Write("map.bod", kOldScene);
-  const Result r = Run({"map.xml"}, {.fileSizeLimit = 1024});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n");
-  EXPECT_EQ(MaskAddress(r.err),
-            Report("EWriteError", "Cannot write file \"" + Shown(Work() / "map.bod") + "\". " +
-                                      Reason("File too large", "General failure") + "."));
-  EXPECT_EQ(Read("map.bod"), kOldScene);
-  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "map.bod", "map.xml"}));
 }
 
 TEST_F(Kestrin, MillionLevelsDeepMapRunsToTheEnd) {

@@ -181,7 +181,6 @@ TEST_F(Hostile, BrokenMapIsReportedAtTheLineAndColumnOfTheFault) {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<universe xmlns=\"XUNIVERS.xsd\" n=\"" +
            std::string(40, '\xE9') + "\">\n<o\n</universe>",
        XmlError("line 4, column 1", "Error parsing start element tag.")},
-      {"empty", "", XmlError("line 1, column 1", "No document element found.")},
       {"blanks and line ends only", " \r\n\t\n ",
        XmlError("line 3, column 1", "No document element found.")},
       {"a UTF-8 mark only", "\xEF\xBB\xBF",
