@@ -17,7 +17,15 @@ namespace {
 
 using namespace e2e;
 
-class Common : public Kestrin {};
+class Common : public Kestrin {
+protected:
+  // The work folder's entries and bytes, but for the program itself.
+  std::set<std::string> Files() const {
+    std::set<std::string> files = Snapshot(Work());
+    files.erase(files.lower_bound(ExeName() + ": "), files.lower_bound(ExeName() + ";"));
+    return files;
+  }
+};
 
 constexpr std::string_view kOldPicture = "<svg>an older picture</svg>\n";
 
@@ -70,12 +78,12 @@ TEST_F(Common, RunThatCannotGoThroughChangesNoFile) {
         Write("map.bod", kOldScene);
         Write("map.svg", kOldPicture);
       }
-      const std::set<std::string> before = Snapshot(Work());
+      const std::set<std::string> before = Files();
       const Result r = Run({"map.xml"}, {.fileSizeLimit = c.fileSizeLimit});
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(MaskAddress(r.err), c.err);
-      EXPECT_EQ(Snapshot(Work()), before);
+      EXPECT_EQ(Files(), before);
     }
 }
 
