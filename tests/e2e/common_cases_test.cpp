@@ -99,18 +99,26 @@ std::string StampAt(std::time_t t, long east) {
 }
 
 TEST_F(Common, GenerationStampIsTheLocalTimeOfTheZone) {
+  // Zone names come from the system's time zone data, which the Windows runtime does not read:
+  // under Wine such a TZ gives UTC. Both runtimes read a three-letter name and the hours west
+  // of UTC.
   const struct {
     const char *zone;
-    long east; // seconds; neither zone keeps summer time
+    long east; // seconds; none of the zones keeps summer time
+    bool named;
   } zones[] = {
-      {"Pacific/Kiritimati", 14 * 3600},
-      {"Etc/GMT+12", -12 * 3600},
+      {"Pacific/Kiritimati", 14 * 3600, true},
+      {"Etc/GMT+12", -12 * 3600, true},
+      {"KIT-14", 14 * 3600, false},
+      {"AOE+12", -12 * 3600, false},
   };
   Write("kestrin.ini", kOneSectorIni);
   Write("map.xml", kMap);
   for (const auto &z : zones) {
     SCOPED_TRACE(z.zone);
-    if (!fs::exists(fs::path("/usr/share/zoneinfo") / z.zone))
+    if (z.named && OnWindows())
+      continue;
+    if (z.named && !fs::exists(fs::path("/usr/share/zoneinfo") / z.zone))
       GTEST_SKIP() << "no time zone data for " << z.zone << " (Debian package tzdata)";
     const std::string zone = z.zone;
     const std::time_t before = std::time(nullptr);
