@@ -3,13 +3,12 @@
 #include "errors.h"
 #include "platform.h"
 #include "settings.h"
-#include "universe_parse.h"
-#include "universe_walk.h"
+#include "settings_text.h"
+#include "universe_maps.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 #include <sstream>
@@ -21,59 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string Pair(std::int32_t a, std::int32_t b) {
-  return std::to_string(a) + "," + std::to_string(b);
-}
-
-std::string Triple(const ks::TOffset &o) {
-  return std::to_string(o.X) + "," + std::to_string(o.Y) + "," + std::to_string(o.Z);
-}
-
-// Every setting as text, in reading order; the standard map as its rows that hold a digit.
-Fields Describe(const ks::TConfig &config) {
-  const ks::TSettings &s = config.Settings;
-  char rotate[32];
-  const auto end = std::to_chars(rotate, rotate + sizeof rotate, s.TtlRotate).ptr;
-  std::string stdMap;
-  for (int r = 1; r <= ks::MaxRows; ++r) {
-    std::string row;
-    for (int c = 1; c <= ks::MaxCols; ++c) {
-      const std::int32_t cell = config.StdMapCells(r, c);
-      row += cell == 0 ? ' ' : "0123456789ABCDEF"[cell & 15];
-    }
-    if (row.find_first_not_of(' ') != std::string::npos)
-      stdMap += std::to_string(r) + ":" + row + ";";
-  }
-  return {
-      {"OutFile", s.OutFile},
-      {"Debug", std::to_string(s.Debug)},
-      {"Galaxy", Pair(s.GalaxyCols, s.GalaxyRows)},
-      {"SizeX", Pair(s.SizeX.Min, s.SizeX.Max)},
-      {"SizeY", Pair(s.SizeY.Min, s.SizeY.Max)},
-      {"SizeZ", Pair(s.SizeZ.Min, s.SizeZ.Max)},
-      {"Box", std::to_string(s.BoxMode)},
-      {"Title", std::to_string(s.TitleMode)},
-      {"TtlShiftX", Pair(s.TtlShiftX.First, s.TtlShiftX.Second)},
-      {"TtlShiftY", Pair(s.TtlShiftY.First, s.TtlShiftY.Second)},
-      {"TtlShiftZ", Pair(s.TtlShiftZ.First, s.TtlShiftZ.Second)},
-      {"TtlRotate", std::string(rotate, end)},
-      {"Gate", std::to_string(s.GateMode)},
-      {"GateL", Triple(s.GateL)},
-      {"GateR", Triple(s.GateR)},
-      {"GateU", Triple(s.GateU)},
-      {"GateD", Triple(s.GateD)},
-      {"StdMap", stdMap},
-  };
-}
-
-std::string Text(const Fields &fields) {
-  std::string text;
-  for (const auto &[key, value] : fields)
-    text += key + "=" + value + "\n";
-  return text;
-}
+using namespace settings_text;
 
 // How reading the settings ends: the console lines, then every setting or the error.
 std::string Outcome(const std::string &ini) {
@@ -282,17 +229,10 @@ TEST(HostileMapNumbers, CoordinatesAtAndBeyondThirtyTwoBits) {
   };
   for (const MapCase &c : cases) {
     SCOPED_TRACE(c.x);
-    ks::TSettings settings;
-    ks::TStdMapCells cells;
-    ks::TSectors sectors;
-    std::ostringstream out;
-    ks::Console console(out);
-    const std::string map = std::string("<universe xmlns=\"XUNIVERS.xsd\"><o t=\"1\" x=\"") + c.x +
-                            "\" y=\"0\" a=\"\" b=\"\" c=\"\" d=\"\"/></universe>";
+    maps::Reader reader;
     std::string outcome = "Done.";
     try {
-      ks::ReadUniverse("map.xml", ks::MapBuffer(map, ks::ParserTreeRoom), settings, cells, sectors,
-                       console);
+      reader.Read(maps::Map(maps::Sector(c.x, "0")));
     } catch (const ks::FatalError &error) {
       outcome = std::string("Error : ") + error.what();
     } catch (const ks::RunError &error) {

@@ -146,34 +146,54 @@ TEST(LayoutGrid, MidZIsTruncatedTowardZero) {
   }
 }
 
-TEST(LayoutGrid, FlagsDependOnlyOnWhetherEachModeIsAll) {
-  struct Case {
-    ks::TSelectMode box, title, gate;
+// The corners, the middle of each edge and an inner cell, as "row,col:" and the letters
+// P B T L R U D of the flags set.
+std::string NamedCellFlags(const ks::TSectors &sectors) {
+  const std::pair<int, int> cells[] = {{1, 1},   {1, 12}, {1, 24},  {12, 1}, {12, 3},
+                                       {12, 24}, {20, 1}, {20, 12}, {20, 24}};
+  std::string text;
+  for (const auto &[row, col] : cells) {
+    const ks::TSector &s = sectors(row, col);
+    if (!text.empty())
+      text += ' ';
+    text += std::to_string(row) + "," + std::to_string(col) + ":";
+    const std::pair<bool, char> flags[] = {{s.Present, 'P'},       {s.Box.Enabled, 'B'},
+                                           {s.Title.Enabled, 'T'}, {s.GateL.Enabled, 'L'},
+                                           {s.GateR.Enabled, 'R'}, {s.GateU.Enabled, 'U'},
+                                           {s.GateD.Enabled, 'D'}};
+    for (const auto &[set, letter] : flags)
+      if (set)
+        text += letter;
+  }
+  return text;
+}
+
+// Before the map is read, ALL alone selects: every sector's box (and the sector itself), every
+// title, every gate that leads to a neighbour; the other words leave it all to the map.
+TEST(LayoutGrid, OnlyTheWordAllSelectsBeforeTheMapIsRead) {
+  const std::string gates = "1,1:RD 1,12:LRD 1,24:LD 12,1:RUD 12,3:LRUD 12,24:LUD 20,1:RU "
+                            "20,12:LRU 20,24:LU";
+  const struct {
+    std::string box, title, gate, flags;
   } cases[] = {
-      {ks::smAll, ks::smNone, ks::smNone}, {ks::smNone, ks::smAll, ks::smNone},
-      {ks::smNone, ks::smNone, ks::smAll}, {ks::smMap, ks::smStd, ks::smOnOff},
-      {ks::smOnOff, ks::smMap, ks::smStd}, {ks::smStd, ks::smOnOff, ks::smMap},
-      {ks::smAll, ks::smAll, ks::smAll},
+      {"All", "Off", "Off",
+       "1,1:PB 1,12:PB 1,24:PB 12,1:PB 12,3:PB 12,24:PB 20,1:PB 20,12:PB 20,24:PB"},
+      {"Off", "All", "Off", "1,1:T 1,12:T 1,24:T 12,1:T 12,3:T 12,24:T 20,1:T 20,12:T 20,24:T"},
+      {"Off", "Off", "All", gates},
+      {"Map", "Std", "On", "1,1: 1,12: 1,24: 12,1: 12,3: 12,24: 20,1: 20,12: 20,24:"},
+      {"On", "Map", "Std", "1,1: 1,12: 1,24: 12,1: 12,3: 12,24: 20,1: 20,12: 20,24:"},
+      {"Std", "On", "Map", "1,1: 1,12: 1,24: 12,1: 12,3: 12,24: 20,1: 20,12: 20,24:"},
+      {"All", "All", "All",
+       "1,1:PBTRD 1,12:PBTLRD 1,24:PBTLD 12,1:PBTRUD 12,3:PBTLRUD 12,24:PBTLUD 20,1:PBTRU "
+       "20,12:PBTLRU 20,24:PBTLU"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.box) << int(c.title) << int(c.gate));
-    ks::TSettings settings = DefaultSettings();
-    settings.BoxMode = c.box;
-    settings.TitleMode = c.title;
-    settings.GateMode = c.gate;
-    const ks::TSectors sectors = Layout(settings);
-    const bool box = c.box == ks::smAll, title = c.title == ks::smAll, gate = c.gate == ks::smAll;
-    for (int row = 1; row <= ks::MaxRows; ++row)
-      for (int col = 1; col <= ks::MaxCols; ++col) {
-        const ks::TSector &s = sectors(row, col);
-        ASSERT_EQ(s.Present, box) << "row " << row << " col " << col;
-        ASSERT_EQ(s.Box.Enabled, box) << "row " << row << " col " << col;
-        ASSERT_EQ(s.Title.Enabled, title) << "row " << row << " col " << col;
-        ASSERT_EQ(s.GateL.Enabled, gate && col > 1) << "row " << row << " col " << col;
-        ASSERT_EQ(s.GateR.Enabled, gate && col < ks::MaxCols) << "row " << row << " col " << col;
-        ASSERT_EQ(s.GateU.Enabled, gate && row > 1) << "row " << row << " col " << col;
-        ASSERT_EQ(s.GateD.Enabled, gate && row < ks::MaxRows) << "row " << row << " col " << col;
-      }
+  for (const auto &c : cases) {
+    SCOPED_TRACE("Box = " + c.box + ", Title = " + c.title + ", Gate = " + c.gate);
+    std::ostringstream out;
+    ks::Console console(out);
+    const ks::IniFile file("[system]\nBox = " + c.box + "\nTitle = " + c.title +
+                           "\nGate = " + c.gate + "\n");
+    EXPECT_EQ(NamedCellFlags(Layout(ks::ReadSettings(file, "map.xml", console).Settings)), c.flags);
   }
 }
 

@@ -2,12 +2,14 @@
 #include "map_buffer.h"
 
 #include "errors.h"
+#include "universe_maps.h"
 #include "universe_parse.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,23 @@
 #include <vector>
 
 #include <unistd.h>
+
+#ifdef __linux__
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+
+// Every thread that the process starts is counted on its way to the system's pthread_create.
+static std::atomic<int> threadsStarted{0};
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) noexcept {
+  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  ++threadsStarted;
+  return real(thread, attr, start, arg);
+}
+#endif
 
 namespace {
 
@@ -121,22 +140,97 @@ TEST_F(MapFileTest, UnreadableMapIsAnOpenErrorWithTheFullPath) {
   }
 }
 
-TEST(MapBuffer, ParserBlocksFollowTheTextAlignedUntilTheRoomIsUsedUp) {
+// A container or taskset may leave the process fewer processors than the machine has; more
+// threads than those only contend.
+TEST_F(MapFileTest, OneUsableProcessorReadsALargeMapOnOneThread) {
+#ifndef __linux__
+  GTEST_SKIP() << "the processors are pinned with sched_setaffinity";
+#else
+  std::string body;
+  while (body.size() < (std::size_t(9) << 20))
+    body += maps::Sector("5", "5", maps::Gate("5", "17"), "17");
+  const std::string path =
+      Write("map.xml", maps::Map(body + maps::Sector("2", "3", maps::Gate("0"))));
+  const std::size_t size = fs::file_size(path);
+  const auto threadsToRead = [&] {
+    const int before = threadsStarted;
+    maps::Reader reader;
+    ks::ReadUniverse(path, ks::ReadMapFile(path, ks::ParserTreeRoom), reader.settings,
+                     reader.stdMapCells, reader.sectors, reader.console);
+    EXPECT_EQ(maps::Marks(reader.sectors), "4,3:PBTU");
+    return threadsStarted - before;
+  };
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) > 1) {
+    EXPECT_GT(ks::HelperThreads(size, 8), 1u);
+    EXPECT_GT(threadsToRead(), 0); // the count sees the helpers
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    const cpu_set_t &set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{all};
+  EXPECT_EQ(ks::HelperThreads(size, 8), 1u);
+  EXPECT_EQ(ks::HelperThreads(size, 4), 1u);
+  EXPECT_EQ(threadsToRead(), 0);
+#endif
+}
+
+TEST(MapBuffer, ParserBlocksFollowTheTextApartAndAlignedUntilTheRoomIsUsedUp) {
   ks::MapBuffer map(std::string_view("<a/>"), ks::ParserTreeRoom);
   EXPECT_EQ(std::string(map.Text(), map.TextSize()), "<a/>");
   map.Text()[3] = '\0';
   EXPECT_EQ(Original(map, 100).first, "<a/>");
   EXPECT_EQ(Original(map, 2).first, "<a");
-  char *first = static_cast<char *>(map.Allocate(10));
-  char *second = static_cast<char *>(map.Allocate(1));
-  ASSERT_NE(first, nullptr);
-  EXPECT_GE(first, map.Text() + map.TextSize());
-  EXPECT_EQ(second - first, 16);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 16, 0u);
-  EXPECT_TRUE(map.Holds(second));
+  // Blocks of uneven sizes, each filled with its own byte: none may reach into another.
+  std::vector<std::pair<char *, std::size_t>> blocks;
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::size_t size = 1 + i * 37 % 100;
+    char *block = static_cast<char *>(map.Allocate(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    EXPECT_GE(block, map.Text() + map.TextSize());
+    EXPECT_TRUE(map.Holds(block) && map.Holds(block + size - 1));
+    std::memset(block, static_cast<int>(i), size);
+    blocks.emplace_back(block, size);
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    EXPECT_EQ(std::string(blocks[i].first, blocks[i].second),
+              std::string(blocks[i].second, static_cast<char>(i)))
+        << "block " << i;
+  EXPECT_EQ(std::string(map.Text(), map.TextSize()), std::string("<a/\0", 4));
   EXPECT_FALSE(map.Holds(&map));
   EXPECT_EQ(map.Allocate(std::size_t(1) << 40), nullptr);
   EXPECT_NE(map.Allocate(64), nullptr);
+}
+
+// The densest markup, its whole tree in the buffer: every element and value reads back.
+TEST(MapBuffer, DenseMapParsesIntoAnIntactTree) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i)
+    body += "<a v=\"" + std::to_string(i) + "\"/>x";
+  const ks::UniverseTree tree =
+      ks::ParseUniverse("map.xml", ks::MapBuffer(maps::Map(body), ks::ParserTreeRoom));
+  int i = 0;
+  for (pugi::xml_node a = tree.Document().document_element().first_child(); a;
+       a = a.next_sibling()) {
+    if (a.type() != pugi::node_element) {
+      ASSERT_STREQ(a.value(), "x") << "after element " << i - 1;
+      continue;
+    }
+    ASSERT_STREQ(a.name(), "a");
+    ASSERT_EQ(ks::Attribute(a, "v"), std::to_string(i)) << "element " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, 100000);
 }
 
 } // namespace

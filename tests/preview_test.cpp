@@ -155,6 +155,61 @@ TEST(WritePreview, OneShapeForEachBoxTitleAndGateLineAtItsPosition) {
   EXPECT_EQ(rect("grid"), std::tuple(-36500 - 45340 / 2, -54000 - 34500 / 2, 5 * 45340, 4 * 34500));
 }
 
+TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
+  ks::TSettings farEast = DefaultSettings(), farSouth = DefaultSettings(), wide = DefaultSettings();
+  farEast.TtlShiftX = {1000000, 0};
+  farSouth.TtlShiftY = {-1000000, 0};
+  wide.SizeX = {-36500, 400000};
+  for (const ks::TSettings &settings : {farEast, farSouth, wide}) {
+    SCOPED_TRACE(testing::Message() << "TtlShiftX " << settings.TtlShiftX.First << ", TtlShiftY "
+                                    << settings.TtlShiftY.First << ", SizeX " << settings.SizeX.Min
+                                    << ", " << settings.SizeX.Max);
+    Grid grid;
+    grid.settings = settings;
+    grid.Layout();
+    for (int r = 1; r <= ks::MaxRows; ++r)
+      for (int c = 1; c <= ks::MaxCols; ++c) {
+        grid.Draw(r, c).Title.Enabled = true;
+        SetAllGates(grid.sectors(r, c));
+      }
+    const pugi::xml_document svg = Parse(Preview(grid));
+    const pugi::xml_node root = svg.document_element();
+    std::istringstream viewBox(root.attribute("viewBox").value());
+    long long left = 0, top = 0, viewWidth = 0, viewHeight = 0;
+    ASSERT_TRUE(viewBox >> left >> top >> viewWidth >> viewHeight);
+    const auto inside = [&](const pugi::xml_node &node, long long x, long long y) {
+      EXPECT_TRUE(x >= left && x <= left + viewWidth && y >= top && y <= top + viewHeight)
+          << node.name() << " " << node.attribute("class").value() << " at " << x << ", " << y
+          << " outside " << root.attribute("viewBox").value();
+    };
+    int shapes = 0;
+    for (const pugi::xpath_node &found : svg.select_nodes("//rect | //circle | //text | //line")) {
+      const pugi::xml_node n = found.node();
+      const std::string name = n.name();
+      ++shapes;
+      if (name == "rect") {
+        inside(n, Attr(n, "x"), Attr(n, "y"));
+        inside(n, Attr(n, "x") + Attr(n, "width"), Attr(n, "y") + Attr(n, "height"));
+      } else if (name == "circle") {
+        inside(n, Attr(n, "cx") - Attr(n, "r"), Attr(n, "cy") - Attr(n, "r"));
+        inside(n, Attr(n, "cx") + Attr(n, "r"), Attr(n, "cy") + Attr(n, "r"));
+      } else if (name == "text") {
+        inside(n, Attr(n, "x"), Attr(n, "y"));
+      } else {
+        inside(n, Attr(n, "x1"), Attr(n, "y1"));
+        inside(n, Attr(n, "x2"), Attr(n, "y2"));
+      }
+    }
+    EXPECT_GT(shapes, 24 * 20 * 2);
+    // Both pictures would be wider than the cap at 48 pixels a cell.
+    const long long width = Attr(root, "width"), height = Attr(root, "height");
+    EXPECT_EQ(std::max(width, height), 2000);
+    EXPECT_GE(std::min(width, height), 1);
+    // The pixels keep the view box's proportions.
+    EXPECT_NEAR(double(width) / double(height), double(viewWidth) / double(viewHeight), 0.01);
+  }
+}
+
 TEST(WritePreview, JoinsOnlyWrittenGatesThatFaceEachOther) {
   Grid grid;
   grid.settings.GalaxyCols = grid.settings.GalaxyRows = 3;

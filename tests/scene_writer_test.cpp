@@ -183,10 +183,13 @@ TEST(WriteGates, SingleSectorGridWritesOnlyTheHeading) {
 }
 
 TEST(RotationText, SixSignificantDigitsAndSixDecimals) {
+  // Half-way goes up, on the fifteen-digit decimal, not on the double just below it.
   const std::pair<double, std::string> cases[] = {
       {0.02, "0.020000"},      {0, "0.000000"},           {1.570796, "1.570800"},
       {-0.35, "-0.350000"},    {12.3456789, "12.345700"}, {123456.7, "123457.000000"},
       {0.0000006, "0.000001"}, {0.0000004, "0.000000"},   {-0.0000004, "0.000000"},
+      {0.0000005, "0.000001"}, {-0.0000005, "-0.000001"}, {1.234565, "1.234570"},
+      {0.0000025, "0.000003"},
   };
   for (const auto &[value, text] : cases)
     EXPECT_EQ(ks::RotationText(value), text) << value;

@@ -1,5 +1,6 @@
 // The settings stage: every key, its default, cleaning and limits, and the standard map.
 #include "settings.h"
+#include "settings_text.h"
 
 #include "errors.h"
 #include "platform.h"
@@ -50,27 +51,7 @@ protected:
 };
 
 void ExpectSettings(const ks::TSettings &actual, const ks::TSettings &expected) {
-  EXPECT_EQ(actual.OutFile, expected.OutFile);
-  EXPECT_EQ(actual.Debug, expected.Debug);
-  EXPECT_EQ(actual.GalaxyCols, expected.GalaxyCols);
-  EXPECT_EQ(actual.GalaxyRows, expected.GalaxyRows);
-  auto range = [](const ks::TRange &r) { return std::pair(r.Min, r.Max); };
-  EXPECT_EQ(range(actual.SizeX), range(expected.SizeX));
-  EXPECT_EQ(range(actual.SizeY), range(expected.SizeY));
-  EXPECT_EQ(range(actual.SizeZ), range(expected.SizeZ));
-  EXPECT_EQ(actual.BoxMode, expected.BoxMode);
-  EXPECT_EQ(actual.TitleMode, expected.TitleMode);
-  EXPECT_EQ(actual.GateMode, expected.GateMode);
-  auto shift = [](const ks::TShift &s) { return std::pair(s.First, s.Second); };
-  EXPECT_EQ(shift(actual.TtlShiftX), shift(expected.TtlShiftX));
-  EXPECT_EQ(shift(actual.TtlShiftY), shift(expected.TtlShiftY));
-  EXPECT_EQ(shift(actual.TtlShiftZ), shift(expected.TtlShiftZ));
-  EXPECT_DOUBLE_EQ(actual.TtlRotate, expected.TtlRotate);
-  auto offset = [](const ks::TOffset &o) { return std::tuple(o.X, o.Y, o.Z); };
-  EXPECT_EQ(offset(actual.GateL), offset(expected.GateL));
-  EXPECT_EQ(offset(actual.GateR), offset(expected.GateR));
-  EXPECT_EQ(offset(actual.GateU), offset(expected.GateU));
-  EXPECT_EQ(offset(actual.GateD), offset(expected.GateD));
+  EXPECT_EQ(settings_text::SettingsText(actual), settings_text::SettingsText(expected));
 }
 
 void ExpectBlankStdMap(const ks::TStdMapCells &cells) {

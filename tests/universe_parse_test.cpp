@@ -74,6 +74,62 @@ TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomIsOutOfMemory) {
   EXPECT_THROW(ks::ParseUniverse("map.xml", ks::MapBuffer(Map(dense), smallRoom)), std::bad_alloc);
 }
 
+// UTF-16 bytes of the given code units, little- or big-endian, with the byte-order mark.
+std::string Utf16(std::u16string_view units, bool little) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t u : units) {
+    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+    bytes += little ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+// A broken unit is one U+FFFD (three bytes in UTF-8) in its place; the faults after it are found
+// where they are in the same text written in UTF-8.
+TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string head = "<universe xmlns=\"XUNIVERS.xsd\">\n<a>";
+  struct Utf16Case {
+    std::u16string units;
+    std::string strayByte; // after the last unit
+    std::string utf8;      // the same text in UTF-8
+    std::string place;
+  };
+  const Utf16Case cases[] = {
+      // a lone low surrogate, then a line end that must not be taken with it
+      {u"<universe xmlns=\"XUNIVERS.xsd\">\n<a>\xDC00\n</b>\n</universe>", "",
+       head + fffd + "\n</b>\n</universe>", "line 3, column 3: Start-end tags mismatch"},
+      {u"<universe xmlns=\"XUNIVERS.xsd\">\n<a>\xDC00</b>\n</universe>", "",
+       head + fffd + "</b>\n</universe>", "line 2, column 9: Start-end tags mismatch"},
+      // a lone high surrogate before a line end
+      {u"<universe xmlns=\"XUNIVERS.xsd\">\n<a>\xD800\n</b>\n</universe>", "",
+       head + fffd + "\n</b>\n</universe>", "line 3, column 3: Start-end tags mismatch"},
+      // a stray last byte, before the end that finds the root unclosed
+      {u"<universe xmlns=\"XUNIVERS.xsd\">\n<a>x", "\x41", head + "x" + fffd,
+       "line 2, column 7: Start-end tags mismatch"},
+  };
+  for (const Utf16Case &c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const std::string expected = "EXmlError: Bad XML in \"map.xml\" at " + c.place;
+    EXPECT_EQ(Reader().RunFailure(c.utf8), expected);
+    for (const bool little : {true, false}) {
+      SCOPED_TRACE(little ? "little-endian" : "big-endian");
+      EXPECT_EQ(Reader().RunFailure(Utf16(c.units, little) + c.strayByte), expected);
+    }
+  }
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "LE" : "BE");
+    const ks::UniverseTree lone = ks::ParseUniverse(
+        "map.xml", ks::MapBuffer(Utf16(u"<universe a=\"x\xDC00y\"/>", little), ks::ParserTreeRoom));
+    EXPECT_EQ(ks::Attribute(lone.Document().document_element(), "a"), "x" + fffd + "y");
+    const std::string strayText = "<universe a=\"x\"/>";
+    const ks::UniverseTree stray =
+        ks::ParseUniverse("map.xml", ks::MapBuffer(Utf16(u"<universe a=\"x\"/>", little) + "\x41",
+                                                   ks::ParserTreeRoom));
+    EXPECT_EQ(stray.TextSize(), strayText.size() + fffd.size());
+  }
+}
+
 // The walk sees the first root only, so the sectors of a second one would be lost silently.
 TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
   Reader reader;

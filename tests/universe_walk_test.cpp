@@ -185,6 +185,8 @@ TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
       Sector("2", "3", Gate("1") + Gate("5")) + Sector("4", "4", Gate("6")),
       Sector("2", "3") + "<group>" + Gate("0") + "</group>",
       Sector("2", "3", Gate("0")) + Sector("24", "0"),
+      // text directly under the root is no element: each gate stays with its own sector
+      "text" + Sector("2", "3", Gate("0")) + "more text" + Sector("4", "4", Gate("3")) + "end",
   };
   for (const std::string &core : cores) {
     SCOPED_TRACE(core.substr(0, 200));
@@ -200,6 +202,23 @@ TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
     EXPECT_EQ(Marks(large.sectors), Marks(small.sectors));
     EXPECT_EQ(large.out.str(), small.out.str());
   }
+}
+
+TEST(ReadUniverse, StandardGateModeTakesEachGateByItsBitInTheCell) {
+  // Bits 1 up, 2 down, 4 left, 8 right; gate codes 0 north, 1 south, 2 west, 3 east.
+  const std::string allGates = Gate("0") + Gate("1") + Gate("2") + Gate("3");
+  Reader reader;
+  reader.settings.GateMode = ks::smStd;
+  const std::int32_t bits[] = {1, 2, 4, 8};
+  std::string body;
+  for (int c = 1; c <= 4; ++c) {
+    reader.stdMapCells(1, c) = 0x40 | bits[c - 1];
+    body += Sector(std::to_string(c - 1), "0", allGates);
+  }
+  body += Sector("4", "0", allGates); // a blank cell: no gate
+  reader.Read(Map(body));
+  EXPECT_EQ(Marks(reader.sectors), "1,1:PBTU 1,2:PBTD 1,3:PBTL 1,4:PBTR 1,5:PBT");
+  EXPECT_EQ(reader.out.str(), ParseLine);
 }
 
 // The parser's allocation functions serve the whole process: every map's memory goes back

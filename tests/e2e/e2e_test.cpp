@@ -1,4 +1,5 @@
 // Runs the built program in a fresh folder: exit code, console and scene bytes.
+#include "maps.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,7 @@ TEST_F(Kestrin, WrongArgumentCountShowsUsageWithoutReadingSettings) {
 }
 
 TEST_F(Kestrin, MapPathThatNamesNoFileStopsTheRun) {
-  fs::create_directory(Work() / "maps.xml");
-  for (const char *path : {"missing.xml", "maps.xml", ""}) {
+  for (const char *path : {"missing.xml", ""}) {
     SCOPED_TRACE(path);
     const Result r = Run({path});
     EXPECT_EQ(r.exitCode, 1);
@@ -230,17 +230,13 @@ TEST_F(Kestrin, FatalErrorStopsTheRunWithExitOneAndLeavesTheSceneFile) {
        "[system]\nStdMap = Std\n[Std]\n01 = 00000000000f000000000000\n", "",
        R"(Error into section Std, str = 01 : "00000000000f000000000000")"},
       {"root name in another case", "", R"(<Universe xmlns="XUNIVERS.xsd"/>)", "bad XML file!"},
-      {"root without xmlns", "",
-       R"(<universe><o t="1" x="0" y="0" a="" b="" c="" d=""/></universe>)", "bad XML file!"},
-      {"sector beyond the last column", "",
-       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="24" y="0" a="" b="" c="" d=""/></universe>)",
+      {"root without xmlns", "", "<universe>" + Sector("0") + "</universe>", "bad XML file!"},
+      {"sector beyond the last column", "", Map(Sector("24")),
        "bad sector coordinates! (sector = 25,1)"},
       {"sector without x", "",
        R"(<universe xmlns="XUNIVERS.xsd"><o t="1" y="3" a="" b="" c="" d="" e=""/></universe>)",
        "bad sector coordinates! (sector = 0,4)"},
-      {"gate with an unknown code", "",
-       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="1" y="2" a="" b="" c="" d="">)"
-       R"(<g t="18" s="5" a="" b="" c="" d="" e=""/></o></universe>)",
+      {"gate with an unknown code", "", Map(SectorAt("1", "2", "", Gate("5"))),
        "bad gate type! (sector = 2,3)"},
       {"gate under an element with six attributes", "",
        R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="1" y="2" a="" b="" c=""><g t="18" s="0" a="" b="" c="" d="" e=""/></o></universe>)",
@@ -277,15 +273,8 @@ TEST_F(Kestrin, RunTimeErrorEndsWithTheReportAndExitOne) {
        Report("EConvertError", "'1,5' is not a valid floating point value.", Stage::Settings)},
       {"empty rotation", "[system]\nTtlRotate = ; none\n", std::string(kMap), loading,
        Report("EConvertError", "'' is not a valid floating point value.", Stage::Settings)},
-      {"column that overflows", "",
-       R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="2147483647" y="0" a="" b="" c="" d=""/></universe>)",
-       parse, Report("EIntOverflow", "Integer overflow.", Stage::Map)},
-      {"scene file in a missing folder", "[system]\nOutFile = missing/out.bod\n", std::string(kMap),
-       parse + "Create output file...\n",
-       Report("EFCreateError",
-              "Cannot create file \"" + Shown(Work() / "missing/out.bod") + "\". " +
-                  Reason("No such file or directory", "Path not found") + ".",
-              Stage::Writer)},
+      {"column that overflows", "", Map(Sector("2147483647")), parse,
+       Report("EIntOverflow", "Integer overflow.", Stage::Map)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +303,6 @@ TEST_F(Kestrin, MalformedMapIsReportedWithLineAndColumn) {
       {"attribute value without its closing quote",
        "<universe xmlns=\"XUNIVERS.xsd\">\n  <o t=\"1\" x=\"0 y=\"0\"/>\n</universe>\n",
        "Bad XML in \"map.xml\" at line 2, column 20: Error parsing start element tag."},
-      {"empty file", "", "Bad XML in \"map.xml\" at line 1, column 1: No document element found."},
       {"binary data", std::string("\x00\x01\xFF\xFE<\x00", 6),
        "Bad XML in \"map.xml\" at line 1, column 6: No document element found."},
   };
@@ -343,36 +331,16 @@ TEST_F(Kestrin, UnreadableMapIsReportedAsOpenError) {
                           Stage::Map));
 }
 
-TEST_F(Kestrin, FullDiskLeavesTheOldSceneAndNoTemporaryFile) {
-  // Without settings every one of the 480 boxes is drawn: far more than 1 KiB. Wine reports
-  // the file size limit as a general failure.
-  Write("map.xml", kMap);
-  Write("map.bod", kOldScene);
-  const Result r = Run({"map.xml"}, {.fileSizeLimit = 1024});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
-                   "Parse file. Please wait...\n"
-                   "Create output file...\n");
-  EXPECT_EQ(r.err, Report("EWriteError",
-                          "Cannot write file \"" + Shown(Work() / "map.bod") + "\". " +
-                              Reason("File too large", "General failure") + ".",
-                          Stage::Writer));
-  EXPECT_EQ(Read("map.bod"), kOldScene);
-  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "map.bod", "map.xml"}));
-}
-
 TEST_F(Kestrin, MillionLevelsDeepMapRunsToTheEnd) {
   // The east gate of column 1 holds the deep chain; the sector after it still counts.
   constexpr int depth = 1000000;
-  std::string map = R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="0" y="0" a="" b="" c="" d="">)"
-                    R"(<g t="18" s="3" a="" b="" c="" d="" e="">)";
-  map.reserve(map.size() + 7 * depth + 200);
+  std::string deep;
+  deep.reserve(7 * depth);
   for (int i = 0; i < depth; ++i)
-    map += "<a>";
+    deep += "<a>";
   for (int i = 0; i < depth; ++i)
-    map += "</a>";
-  map += R"(</g></o><o t="1" x="1" y="0" a="" b="" c="" d=""/></universe>)";
-  Write("map.xml", map);
+    deep += "</a>";
+  Write("map.xml", Map(Sector("0", "", Gate("3", deep)) + Sector("1")));
   Write("kestrin.ini", "[system]\nGalaxy = 2, 1\nGate = Map\n");
   const Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 0);

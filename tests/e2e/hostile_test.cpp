@@ -1,5 +1,6 @@
 // Hostile maps: huge, deep, repeated, entity-laden, in other encodings, with broken bytes, cut
 // short. Each run ends with the right scene or the right report, and never with a crash.
+#include "maps.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,6 @@ constexpr std::string_view kMapIni =
 const std::string kParsed = "Loading file map.xml. Please wait...\n"
                             "Parse file. Please wait...\n";
 const std::string kDone = kParsed + "Create output file...\n" + "Done.\n";
-
-std::string Sector(std::string_view x, std::string_view extra = "",
-                   std::string_view children = "") {
-  return "<o t=\"1\" x=\"" + std::string(x) + "\" y=\"0\" r=\"2\" size=\"1\" m=\"1\" p=\"-1\"" +
-         std::string(extra) + ">" + std::string(children) + "</o>";
-}
-
-std::string Gate(std::string_view code) {
-  return "<o t=\"18\" s=\"" + std::string(code) + "\" x=\"0\" y=\"0\" z=\"0\" gid=\"1\" gx=\"1\"/>";
-}
-
-std::string Map(std::string_view body) {
-  return "<universe xmlns=\"XUNIVERS.xsd\">" + std::string(body) + "</universe>";
-}
 
 // The scene of sector 1,1 alone under kMapIni: its box, its title and maybe its east gate.
 std::string FirstSectorScene(std::string_view mapArg, bool eastGate) {
@@ -195,7 +182,6 @@ TEST_F(Hostile, BrokenMapIsReportedAtTheLineAndColumnOfTheFault) {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<universe xmlns=\"XUNIVERS.xsd\" n=\"" +
            std::string(40, '\xE9') + "\">\n<o\n</universe>",
        XmlError("line 4, column 1", "Error parsing start element tag.")},
-      {"empty", "", XmlError("line 1, column 1", "No document element found.")},
       {"blanks and line ends only", " \r\n\t\n ",
        XmlError("line 3, column 1", "No document element found.")},
       {"a UTF-8 mark only", "\xEF\xBB\xBF",

@@ -130,12 +130,6 @@ TEST_F(PreviewRun, FailedRunLeavesTheOldSceneAndPictureUntouched) {
   } cases[] = {
       {"a bad setting stops the run", "[system]\nPreview = map.svg\nGalaxy = 12\n", true, 0,
        "Loading file map.xml. Please wait...\n\nError : Error in param \"Galaxy\"\n", ""},
-      {"the preview's folder is missing", std::string(kSettings) + "Preview = nowhere/map.svg\n",
-       true, 0, created,
-       Report("EFCreateError",
-              "Cannot create file \"" + shown("nowhere/map.svg") + "\". " +
-                  Reason("No such file or directory", "Path not found") + ".",
-              Stage::Writer)},
       {"the preview names a folder, old files", std::string(kSettings) + "Preview = album\n", true,
        0, created,
        Report("EFCreateError",

@@ -340,4 +340,14 @@ private:
   fs::path work_;
 };
 
+// Every entry below a folder, with the bytes of its regular files.
+inline std::set<std::string> Snapshot(const fs::path &folder) {
+  std::set<std::string> entries;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    entries.insert(entry.is_regular_file() ? name + ": " + ReadFile(entry.path()) : name + "/");
+  }
+  return entries;
+}
+
 } // namespace e2e
