@@ -8,18 +8,18 @@ namespace ks {
 
 namespace {
 
-constexpr int kIdle = 0;
-constexpr int kReplacing = -1;
-constexpr int kCommitted = -2;
+constexpr int Idle = 0;
+constexpr int ReplacingNow = -1;
+constexpr int Committed = -2;
 // Any other value: the signal that came during a replacement.
 
 // The one process-wide state of the program: a signal handler has no other way to reach the
 // run, and a lock-free atomic is all that it may touch.
-std::atomic<int> state{kIdle};
+std::atomic<int> state{Idle};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 bool IsSignal(int value) {
-  return value != kIdle && value != kReplacing && value != kCommitted;
+  return value != Idle && value != ReplacingNow && value != Committed;
 }
 
 } // namespace
@@ -33,7 +33,7 @@ bool MarkInterrupted(int signal) {
   for (;;) {
     if (IsSignal(now))
       return true; // already ending; the cleanup is short
-    if (now == kIdle)
+    if (now == Idle)
       return false;
     if (state.compare_exchange_weak(now, signal))
       return true;
@@ -41,13 +41,13 @@ bool MarkInterrupted(int signal) {
 }
 
 Replacing::Replacing() {
-  state.store(kReplacing);
+  state.store(ReplacingNow);
 }
 
 Replacing::~Replacing() {
-  int now = kReplacing;
-  if (!state.compare_exchange_strong(now, kIdle) && now == kCommitted)
-    state.compare_exchange_strong(now, kIdle);
+  int now = ReplacingNow;
+  if (!state.compare_exchange_strong(now, Idle) && now == Committed)
+    state.compare_exchange_strong(now, Idle);
 }
 
 void Replacing::Check() {
@@ -58,14 +58,14 @@ void Replacing::Check() {
 // One exchange decides between success and a signal: a signal after it can no longer ask for
 // the old files back.
 void Replacing::Commit() {
-  int now = kReplacing;
-  if (!state.compare_exchange_strong(now, kCommitted))
+  int now = ReplacingNow;
+  if (!state.compare_exchange_strong(now, Committed))
     throw Interrupted{now};
 }
 
 void Replacing::Leave() {
-  int now = kCommitted;
-  if (!state.compare_exchange_strong(now, kIdle))
+  int now = Committed;
+  if (!state.compare_exchange_strong(now, Idle))
     throw Interrupted{now};
 }
 

@@ -315,7 +315,7 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
 
 namespace {
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterrupt(int signal) {
   const int saved = errno;
@@ -331,14 +331,14 @@ void OnInterrupt(int signal) {
 
 // Without SA_RESTART, so that a write that waits for a reader returns with EINTR.
 void CatchInterrupts() {
-  for (const int signal : kInterrupts) {
+  for (const int signal : InterruptSignals) {
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
       continue; // nohup or a shell's background job
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    for (const int other : kInterrupts)
+    for (const int other : InterruptSignals)
       sigaddset(&action.sa_mask, other);
     sigaction(signal, &action, nullptr);
   }
