@@ -2,10 +2,9 @@
 # Installs what is missing, builds, and runs the whole test suite: the unit tests of both
 # programs (those of kestrin.exe under Wine), the end-to-end suite against both; then builds
 # it once more with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and runs it
-# there too.
+# there too. Each build is configured and built once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
 scripts/build-windows.sh
 ctest --preset windows -j "$(nproc)"
 ctest --preset default -j "$(nproc)"
