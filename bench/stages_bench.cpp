@@ -1,11 +1,12 @@
 // The in-process stages on a generated 100 MB map: loading, parsing, the walk and the writer.
 // kestrin_stages [benchmark options]; KESTRIN_BENCH_MB changes the map's size.
-#include "ks_const.h"
-#include "ks_gen.h"
-#include "ks_init.h"
-#include "ks_utils.h"
-#include "ks_xml.h"
+#include "layout.h"
 #include "map_maker.h"
+#include "platform.h"
+#include "scene_writer.h"
+#include "settings.h"
+#include "universe_parse.h"
+#include "universe_walk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +37,7 @@ void SetBytes(benchmark::State &state, std::size_t bytes) {
 void BM_Load(benchmark::State &state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const ks::MapBuffer map = ks::ReadMapFile(mapPath);
+    const ks::MapBuffer map = ks::ReadMapFile(mapPath, ks::ParserTreeRoom);
     bytes = map.TextSize();
     benchmark::DoNotOptimize(map.Text());
   }
@@ -46,7 +47,7 @@ void BM_Load(benchmark::State &state) {
 void BM_LoadParse(benchmark::State &state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    ks::MapBuffer map = ks::ReadMapFile(mapPath);
+    ks::MapBuffer map = ks::ReadMapFile(mapPath, ks::ParserTreeRoom);
     bytes = map.TextSize();
     const ks::UniverseTree tree = ks::ParseUniverse(mapPath, std::move(map));
     benchmark::DoNotOptimize(&tree.Document());
@@ -56,7 +57,8 @@ void BM_LoadParse(benchmark::State &state) {
 
 void BM_Walk(benchmark::State &state) {
   Run run;
-  const ks::UniverseTree tree = ks::ParseUniverse(mapPath, ks::ReadMapFile(mapPath));
+  const ks::UniverseTree tree =
+      ks::ParseUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom));
   for (auto _ : state) {
     ks::TSectors sectors;
     ks::LayoutGrid(run.config.Settings, sectors);
@@ -69,8 +71,8 @@ void BM_Write(benchmark::State &state) {
   Run run;
   ks::TSectors sectors;
   ks::LayoutGrid(run.config.Settings, sectors);
-  ks::WalkUniverse(ks::ParseUniverse(mapPath, ks::ReadMapFile(mapPath)), run.config.Settings,
-                   run.config.StdMapCells, sectors, run.console);
+  ks::WalkUniverse(ks::ParseUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom)),
+                   run.config.Settings, run.config.StdMapCells, sectors, run.console);
   const std::string stamp = ks::GenerationStamp(ks::LocalNow());
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -2,11 +2,11 @@
 # Runs a Windows program under Wine for the tests, the same way every time: a Wine prefix of
 # the build's own (build-windows/wine), no debug output, no display, and the locale C.UTF-8,
 # which gives English system texts, the code pages 1252 (ANSI) and 437 (OEM), and file names
-# stored as UTF-8.
+# stored as UTF-8. KESTRIN_WINE_LOCALE picks another locale (with LOCPATH when it is built).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${KESTRIN_WINEPREFIX:-$here/build-windows/wine}"
-export WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEDEBUG=-all LC_ALL=${KESTRIN_WINE_LOCALE:-C.UTF-8}
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$(dirname "$WINEPREFIX")"
 # The prefix is made once. The runs share one Wine server, started here with the services

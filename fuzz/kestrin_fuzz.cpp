@@ -11,5 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // A run that ends well has written a whole scene: its lines all end with CR LF.
   if (outcome.End == "Done." && !outcome.Scene.ends_with("\r\n"))
     std::abort();
+  // A picture, when one is asked for, is a whole document.
+  if (!outcome.Preview.empty() && !outcome.Preview.ends_with("</svg>\n"))
+    std::abort();
   return 0;
 }

@@ -1,11 +1,11 @@
 // The whole run in memory, as the fuzz target and the regression tests of its findings drive it.
 #pragma once
 
-#include "ks_const.h"
-#include "ks_gen.h"
-#include "ks_init.h"
-#include "ks_utils.h"
-#include "ks_xml.h"
+#include "console.h"
+#include "errors.h"
+#include "map_buffer.h"
+#include "run.h"
+#include "universe_parse.h"
 
 #include <sstream>
 #include <string>
@@ -31,6 +31,7 @@ struct TOutcome {
   std::string Console; // the lines the run printed, warnings included
   std::string End;     // "Done.", "Error : " and the message, or the report's kind and message
   std::string Scene;   // the scene bytes of a run that got to the end
+  std::string Preview; // and its picture, when the settings ask for one
 };
 
 constexpr std::string_view MapName = "fuzz.xml";
@@ -42,13 +43,13 @@ inline TOutcome RunPipeline(std::string_view input) {
   std::ostringstream out;
   Console console(out);
   TOutcome outcome;
+  Stage stage = Stage::Driver;
   try {
-    const TConfig config = ReadSettings(IniFile(parts.Settings), MapName, console);
-    TSectors sectors;
-    LayoutGrid(config.Settings, sectors);
-    ReadUniverse(MapName, MapBuffer(parts.Map), config.Settings, config.StdMapCells, sectors,
-                 console);
-    WriteBody(outcome.Scene, {config.Settings, config.StdMapCells, sectors}, MapName, Stamp);
+    TOutputs outputs = MakeFiles(
+        parts.Settings, MapName, [&] { return MapBuffer(parts.Map, ParserTreeRoom); }, Stamp,
+        console, stage);
+    outcome.Scene = std::move(outputs.Scene);
+    outcome.Preview = std::move(outputs.Preview);
     outcome.End = "Done.";
   } catch (const FatalError &error) {
     outcome.End = std::string("Error : ") + error.what();

@@ -1,7 +1,10 @@
 // Hostile settings files and map numbers: very long lines, binary bytes, repeated sections and
 // keys, values of nothing but quotes or a comment, numbers at and beyond 32 bits.
-#include "ks_utils.h"
-#include "ks_xml.h"
+#include "errors.h"
+#include "platform.h"
+#include "settings.h"
+#include "universe_parse.h"
+#include "universe_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -288,7 +291,8 @@ TEST(HostileMapNumbers, CoordinatesAtAndBeyondThirtyTwoBits) {
                             "\" y=\"0\" a=\"\" b=\"\" c=\"\" d=\"\"/></universe>";
     std::string outcome = "Done.";
     try {
-      ks::ReadUniverse("map.xml", ks::MapBuffer(map), settings, cells, sectors, console);
+      ks::ReadUniverse("map.xml", ks::MapBuffer(map, ks::ParserTreeRoom), settings, cells, sectors,
+                       console);
     } catch (const ks::FatalError &error) {
       outcome = std::string("Error : ") + error.what();
     } catch (const ks::RunError &error) {

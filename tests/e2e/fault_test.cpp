@@ -314,4 +314,108 @@ TEST_F(Fault, SettingsPathThatIsNoRegularFileStopsTheRunWithOpenError) {
   }
 }
 
+// Cases that reach a failed system call or a stop through the fault shim (fault_shim.cpp), which
+// only the Linux program can take.
+class InjectedFault : public Fault {
+protected:
+  void SetUp() override {
+    if (OnWindows())
+      GTEST_SKIP() << "the fault shim cannot be preloaded into kestrin.exe under Wine";
+    Fault::SetUp();
+    ASSERT_FALSE(EnvPath("KESTRIN_FAULT_SHIM").empty()) << "KESTRIN_FAULT_SHIM is not set";
+  }
+};
+
+TEST_F(InjectedFault, FailedFlushOrCloseOfATemporaryFileIsAWriteErrorThatKeepsTheOldFiles) {
+  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
+  struct Case {
+    const char *name;
+    std::string faults;
+    bool preview;
+    std::string failing;
+  } cases[] = {
+      {"the scene's flush", "fsync:1:EIO", false, "map.bod"},
+      {"the scene's close", "close:1:EIO", false, "map.bod"},
+      // The scene's temporary file is complete by then and must go as well.
+      {"the preview's flush", "fsync:2:EIO", true, "map.svg"},
+      {"the preview's close", "close:2:EIO", true, "map.svg"},
+  };
+  Write("map.xml", kMap);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("kestrin.ini", std::string(kOneSectorIni) + (c.preview ? "Preview = map.svg\n" : ""));
+    Write("map.bod", kOldScene);
+    Write("map.svg", oldPicture);
+    const Result r = Run({"map.xml"}, {.faults = c.faults});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kUpToCreate + (c.preview ? "Create preview file...\n" : ""));
+    EXPECT_EQ(MaskAddress(r.err), Report("EWriteError", "Cannot write file \"" + Full(c.failing) +
+                                                            "\". Input/output error."));
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(Read("map.svg"), oldPicture);
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
+  }
+}
+
+// A typo in a rule would otherwise pass for a fault that never came.
+TEST_F(InjectedFault, UnreadableFaultRuleStopsTheProgramBeforeItRuns) {
+  struct Case {
+    std::string faults;
+    std::string rule; // as the shim shows it
+    std::string why;
+  } cases[] = {
+      {"wirte:1:EIO", "wirte:1:EIO", "no such call"},
+      {"fsync :1:EIO", "fsync :1:EIO", "no such call"},
+      {"fsync:0:EIO", "fsync:0:EIO", "the count is neither '*' nor a number from 1"},
+      {"fsync:01:EIO", "fsync:01:EIO", "the count is neither '*' nor a number from 1"},
+      {"fsync:1", "fsync:1", "expected ':' after the count"},
+      {"fsync:1:EOI", "fsync:1:EOI", "no such errno or signal"},
+      {"fsync:1:SIGINT++", "fsync:1:SIGINT++", "no such errno or signal"},
+      {"fsync:1:EIO+", "fsync:1:EIO+", "an errno takes no '+'"},
+      {"fsync[map.bod:1:EIO", "fsync[map.bod:1:EIO", "the path text has no ']'"},
+      {"fsync[]:1:EIO", "fsync[]:1:EIO", "the path text is empty or longer than 255 characters"},
+      {"fsync[map.bod]1:EIO", "fsync[map.bod]1:EIO", "expected ':' after the call"},
+      {"close:1:EIO;", "", "a rule is empty"},
+      {"close:1:EIO;fsync:2:ENOSPACE", "fsync:2:ENOSPACE", "no such errno or signal"},
+  };
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.faults);
+    const Result r = Run({"map.xml"}, {.faults = c.faults});
+    EXPECT_EQ(r.exitCode, 125);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kestrin fault shim: cannot read the rule \"" + c.rule +
+                         "\" in KESTRIN_FAULTS: " + c.why + "\n");
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+  }
+}
+
+TEST_F(InjectedFault, ProgramStoppedAtTheRenameHoldsTheWholeSceneInItsTemporaryFile) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  bool stopped = false;
+  std::string held;
+  const auto look = [&](pid_t pid) {
+    stopped = true;
+    const std::string temp = ".kestrin-" + std::to_string(pid) + "-0.tmp";
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{temp, "kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+    held = Read(temp);
+    EXPECT_EQ(MaskStamp(held), OneSectorScene("map.xml"));
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+  };
+  const Result r = Run({"map.xml"}, {.faults = "rename:1:stop", .whileStopped = look});
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kUpToCreate + "Done.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Read("map.bod"), held);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+}
+
 } // namespace

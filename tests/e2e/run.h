@@ -42,6 +42,12 @@ struct RunOptions {
   unsigned hangLimitSeconds = 120;
   // Runs in the child, in the work folder, just before the program starts with the same pid.
   std::function<void()> beforeStart;
+  // Rules for the fault shim (the syntax heads tests/e2e/fault_shim.cpp); when there are any, the
+  // shim is preloaded into the program. The Linux program only: kestrin.exe cannot take it.
+  std::string faults;
+  // Called with the program's pid each time it stops (a "stop" rule); the program goes on when
+  // it returns.
+  std::function<void(pid_t)> whileStopped;
 };
 
 inline std::string ReadFile(const fs::path &path) {
@@ -58,6 +64,27 @@ inline void WriteFile(const fs::path &path, std::string_view text) {
 inline std::string EnvPath(const char *name) {
   const char *value = std::getenv(name);
   return value ? value : "";
+}
+
+// The environment of a run, made before the fork: this process's, and with faults the shim in
+// front of the program.
+// A sanitizer's runtime refuses to come after a preloaded library unless told to allow it.
+inline std::vector<std::string> RunEnvironment(const std::string &faults) {
+  std::vector<std::string> environment;
+  std::string asanOptions = "ASAN_OPTIONS=";
+  for (char **entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry);
+    if (!faults.empty() && variable.starts_with("ASAN_OPTIONS="))
+      asanOptions = std::string(variable) + ":";
+    else if (faults.empty() || !variable.starts_with("LD_PRELOAD="))
+      environment.emplace_back(variable);
+  }
+  if (!faults.empty()) {
+    environment.push_back("LD_PRELOAD=" + EnvPath("KESTRIN_FAULT_SHIM"));
+    environment.push_back("KESTRIN_FAULTS=" + faults);
+    environment.push_back(asanOptions + "verify_asan_link_order=0");
+  }
+  return environment;
 }
 
 // --- the two platforms
@@ -257,6 +284,15 @@ protected:
     for (std::string &word : words)
       argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (!options.faults.empty() && (OnWindows() || EnvPath("KESTRIN_FAULT_SHIM").empty())) {
+      ADD_FAILURE() << "faults need the Linux program and KESTRIN_FAULT_SHIM";
+      return {};
+    }
+    std::vector<std::string> environment = RunEnvironment(options.faults);
+    std::vector<char *> envp;
+    for (std::string &variable : environment)
+      envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -276,14 +312,25 @@ protected:
       if (options.beforeStart)
         options.beforeStart();
       alarm(options.hangLimitSeconds);
-      execv(program.c_str(), argv.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     Result result;
     result.pid = pid;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    while (pid > 0 && waitpid(pid, &status, WUNTRACED) == pid) {
+      if (!WIFSTOPPED(status)) {
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      // Whatever the callback does, the program goes on, so its alarm can still end it.
+      const struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+      } resume{pid};
+      if (options.whileStopped)
+        options.whileStopped(pid);
+    }
     result.out = ConsoleText(ReadFile(outPath));
     result.err = ConsoleText(ReadFile(errPath));
     return result;

@@ -1,7 +1,7 @@
 // Grid layout: names, positions and initial flags of every sector of the used grid.
 #pragma once
 
-#include "ks_const.h"
+#include "types.h"
 
 #include <string>
 

@@ -1,6 +1,8 @@
-// The tables that the stages hand on: settings, the standard map and the sector grid.
+// The tables that the stages hand on: settings, the standard map and the sector grid, and the
+// four gate sides that layout, map reader and writers share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -93,6 +95,29 @@ using TSectors = TGrid<TSector>;
 // 0 for a blank cell, else 0x40 OR the hexadecimal digit drawn there.
 using TStdMapCells = TGrid<std::int32_t>;
 
-extern const std::string_view HeaderText;
+// The four gates of a sector, in the order in which a sector writes them. Each leads to the
+// neighbour at ToCol, ToRow from its sector, whose gate of side Facing leads back.
+struct TGateSide {
+  TBodObject TSector::*Gate;
+  TOffset TSettings::*Offset; // from the sector's position
+  std::int32_t ToCol;
+  std::int32_t ToRow;
+  std::int32_t StdMapBit; // the gate's bit in a standard map cell
+  std::size_t Facing;
+  std::string_view Tail; // the end of its object line
+};
+
+enum : std::size_t { SideL, SideR, SideU, SideD };
+
+inline constexpr TGateSide GateSides[] = {
+    {&TSector::GateL, &TSettings::GateL, -1, 0, 4, SideR,
+     "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L\r\n"},
+    {&TSector::GateR, &TSettings::GateR, 1, 0, 8, SideL,
+     "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R\r\n"},
+    {&TSector::GateU, &TSettings::GateU, 0, -1, 1, SideD,
+     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U\r\n"},
+    {&TSector::GateD, &TSettings::GateD, 0, 1, 2, SideU,
+     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D\r\n"},
+};
 
 } // namespace ks

@@ -1,6 +1,6 @@
 // Sector codes and the layout of the used grid.
-#include "ks_init.h"
-#include "ks_utils.h"
+#include "layout.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,92 +1,14 @@
-#include "ks_xml.h"
+// Walking the map: sectors and gates by depth and attributes, the selection rules, warnings.
+#include "universe_maps.h"
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 
 namespace {
 
-const std::string ParseLine = "Parse file. Please wait..." + std::string(ks::ConsoleLineEnd);
-
-// A sector element with exactly seven attributes: t, x, y and four fillers.
-std::string Sector(const std::string &x, const std::string &y, const std::string &children = "",
-                   const std::string &t = "1") {
-  return "<sector t=\"" + t + "\" x=\"" + x + "\" y=\"" + y +
-         "\" f=\"0\" r=\"0\" size=\"0\" qtr=\"0\">" + children + "</sector>";
-}
-
-// A gate element with exactly seven attributes: t, s and five fillers.
-std::string Gate(const std::string &s, const std::string &t = "18",
-                 const std::string &children = "") {
-  return "<gate t=\"" + t + "\" s=\"" + s + "\" x=\"0\" y=\"0\" gx=\"0\" gy=\"0\" gid=\"0\">" +
-         children + "</gate>";
-}
-
-std::string Map(const std::string &body) {
-  return "<universe xmlns=\"XUNIVERS.xsd\">" + body + "</universe>";
-}
-
-std::string Warn(const std::string &cell) {
-  return "Warn: coord of sector[" + cell + "] out of bounds Galaxy" +
-         std::string(ks::ConsoleLineEnd);
-}
-
-// Every cell that holds a flag, as "row,col:" and the letters P B T L R U D of its set flags.
-std::string Marks(const ks::TSectors &sectors) {
-  std::string text;
-  for (int r = 1; r <= ks::MaxRows; ++r)
-    for (int c = 1; c <= ks::MaxCols; ++c) {
-      const ks::TSector &s = sectors(r, c);
-      std::string flags;
-      const std::pair<bool, char> all[] = {{s.Present, 'P'},       {s.Box.Enabled, 'B'},
-                                           {s.Title.Enabled, 'T'}, {s.GateL.Enabled, 'L'},
-                                           {s.GateR.Enabled, 'R'}, {s.GateU.Enabled, 'U'},
-                                           {s.GateD.Enabled, 'D'}};
-      for (const auto &[set, letter] : all)
-        if (set)
-          flags += letter;
-      if (flags.empty())
-        continue;
-      if (!text.empty())
-        text += ' ';
-      text += std::to_string(r) + "," + std::to_string(c) + ":" + flags;
-    }
-  return text;
-}
-
-struct Reader {
-  Reader() { settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll; }
-  void Read(const std::string &xml) {
-    ks::ReadUniverse("map.xml", ks::MapBuffer(xml), settings, stdMapCells, sectors, console);
-  }
-  std::string Fatal(const std::string &xml) {
-    try {
-      Read(xml);
-    } catch (const ks::FatalError &e) {
-      return e.what();
-    }
-    return "(no fatal error)";
-  }
-  std::string RunFailure(const std::string &xml) {
-    try {
-      Read(xml);
-    } catch (const ks::RunError &e) {
-      return e.Kind + ": " + e.what();
-    }
-    return "(no run error)";
-  }
-
-  ks::TSettings settings;
-  ks::TStdMapCells stdMapCells;
-  ks::TSectors sectors;
-  std::ostringstream out;
-  ks::Console console{out};
-};
+using namespace maps;
 
 struct RootCase {
   std::string xml;
@@ -250,56 +172,6 @@ TEST(ReadUniverse, CoordinateOfLargestIntegerOverflows) {
   }
 }
 
-TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "line 1, column 1: No document element found"},
-      {"\x01\x02\x03", "line 1, column 3: No document element found"},
-      {"<universe xmlns=\"XUNIVERS.xsd\">\n<a>\n</b>\n</universe>",
-       "line 3, column 3: Start-end tags mismatch"},
-      // line ends that close a name or an attribute value still count
-      {"<universe\nxmlns=\"XUNIVERS.xsd\">\n<a\nb=\"1\"\n>\n</b>\n</universe>",
-       "line 6, column 3: Start-end tags mismatch"},
-      // a character reference shortens its value in place, a line end in it still counts once
-      {"<universe xmlns=\"XUNIVERS.xsd\">\n<a b=\"&amp;\n\">\n</b>\n</universe>",
-       "line 4, column 3: Start-end tags mismatch"},
-  };
-  for (const auto &[xml, place] : cases) {
-    SCOPED_TRACE(xml);
-    Reader reader;
-    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
-    EXPECT_EQ(reader.out.str(), "");
-  }
-}
-
-// The walk sees the first root only, so the sectors of a second one would be lost silently.
-TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
-  Reader reader;
-  const std::string failure =
-      reader.RunFailure("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
-  EXPECT_EQ(failure.rfind("EXmlError: Bad XML in \"map.xml\" at line 2, column ", 0), 0u)
-      << failure;
-  EXPECT_EQ(Marks(reader.sectors), "");
-}
-
-// The densest markup builds a tree about 26 times the size of its text (an empty element and
-// one character, a Latin-1 map converted first); the buffer holds it.
-TEST(ReadUniverse, DensestMarkupFitsTheMapBuffer) {
-  std::string utf8, latin1;
-  for (int i = 0; i < 100000; ++i) {
-    utf8 += "<a/>x";
-    latin1 += "<a/>\xE9";
-  }
-  for (const std::string &xml : {Map(Sector("0", "0", Gate("0", "18", utf8))),
-                                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
-                                     Map(Sector("0", "0", Gate("0", "18", latin1)))}) {
-    Reader reader;
-    EXPECT_NO_THROW(reader.Read(xml));
-    EXPECT_EQ(Marks(reader.sectors), "1,1:PBTU");
-  }
-}
-
-// A map large enough to have its work shared among threads gives what its core gives alone:
-// the same flags, the same warnings in the same order, the same first error.
 TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
   std::string filler;
   while (filler.size() < (std::size_t(9) << 19))
@@ -332,37 +204,6 @@ TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
 
 // The parser's allocation functions serve the whole process: every map's memory goes back
 // whole when it is read, and pugixml used anywhere else keeps the heap.
-TEST(ReadUniverse, ManyMapsInOneProcessGiveTheirMemoryBack) {
-  const auto kilobytes = [](const char *key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind(key, 0) == 0)
-        return std::stol(line.substr(std::strlen(key)));
-    return 0L;
-  };
-  std::string body;
-  while (body.size() < 100000)
-    body += Sector("3", "4", Gate("0") + "<o t=\"17\" s=\"1\"/>");
-  const std::string xml = Map(body);
-  const long sizeBefore = kilobytes("VmSize:");
-  const long residentBefore = kilobytes("VmRSS:");
-  for (int i = 0; i < 200; ++i) {
-    Reader reader;
-    reader.Read(xml);
-    ASSERT_EQ(Marks(reader.sectors), "5,4:PBTU");
-  }
-  // Each map reserves megabytes of address space and touches hundreds of kilobytes.
-  EXPECT_LT(kilobytes("VmSize:") - sizeBefore, 64 * 1024);
-#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer holds freed memory back in quarantine
-  EXPECT_LT(kilobytes("VmRSS:") - residentBefore, 32 * 1024);
-#else
-  (void)residentBefore;
-#endif
-  pugi::xml_document other;
-  EXPECT_TRUE(other.load_string("<a b=\"1\"><c/></a>"));
-  EXPECT_STREQ(other.child("a").attribute("b").value(), "1");
-}
-
 TEST(ReadUniverse, FlagsAreAssignedNotCombined) {
   Reader reader;
   reader.settings.BoxMode = reader.settings.TitleMode = reader.settings.GateMode = ks::smNone;

@@ -1,6 +1,6 @@
-#include "ks_init.h"
+#include "layout.h"
 
-#include "ks_utils.h"
+#include "text.h"
 
 namespace ks {
 
@@ -11,10 +11,10 @@ std::string SectorCode(std::int32_t column, std::int32_t row, char fill) {
 namespace {
 
 // A gate is named after its own sector and the neighbour it leads to.
-void PlaceGate(TBodObject &gate, bool enabled, std::int32_t c, std::int32_t r, std::int32_t toCol,
-               std::int32_t toRow, std::int32_t x, std::int32_t y, std::int32_t z,
+void PlaceGate(TBodObject &gate, bool enabled, std::int32_t c, std::int32_t r,
+               const TGateSide &side, std::int32_t x, std::int32_t y, std::int32_t z,
                const TOffset &offset) {
-  const std::string neighbour = SectorCode(toCol, toRow, '0');
+  const std::string neighbour = SectorCode(c + side.ToCol, r + side.ToRow, '0');
   gate.Enabled = enabled;
   gate.Body = SectorCode(c, r, ' ') + neighbour;
   gate.Name = SectorCode(c, r, '0') + neighbour;
@@ -58,14 +58,12 @@ void LayoutGrid(const TSettings &s, TSectors &sectors) {
                       s.TtlShiftY.First + y + (oddCol ? s.TtlShiftY.Second : 0),
                       s.TtlShiftZ.First + midZ + (oddCol ? s.TtlShiftZ.Second : 0)};
 
-      if (c > 1)
-        PlaceGate(sector.GateL, gateAll, c, r, c - 1, r, x, y, midZ, s.GateL);
-      if (c < s.GalaxyCols)
-        PlaceGate(sector.GateR, gateAll, c, r, c + 1, r, x, y, midZ, s.GateR);
-      if (r > 1)
-        PlaceGate(sector.GateU, gateAll, c, r, c, r - 1, x, y, midZ, s.GateU);
-      if (r < s.GalaxyRows)
-        PlaceGate(sector.GateD, gateAll, c, r, c, r + 1, x, y, midZ, s.GateD);
+      // A gate on the grid's edge has no neighbour and keeps its empty name.
+      for (const TGateSide &side : GateSides) {
+        const std::int32_t toCol = c + side.ToCol, toRow = r + side.ToRow;
+        if (toCol >= 1 && toCol <= s.GalaxyCols && toRow >= 1 && toRow <= s.GalaxyRows)
+          PlaceGate(sector.*side.Gate, gateAll, c, r, side, x, y, midZ, s.*side.Offset);
+      }
     }
   }
 }

@@ -1,0 +1,37 @@
+// The console: one line per message, ended by the platform's line end and flushed at once.
+#pragma once
+
+#include "platform.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace ks {
+
+// A line in two forms: Bytes for a file or a pipe (the tool's 8-bit text, as it always was),
+// Shown in UTF-8 for the letters of a console window.
+struct ConsoleText {
+  std::string Bytes;
+  std::string Shown;
+};
+ConsoleText Ansi(std::string_view text);     // the tool's own texts
+ConsoleText PathText(std::string_view utf8); // a path
+ConsoleText operator+(ConsoleText a, const ConsoleText &b);
+
+class Console {
+public:
+  Console() = default;                                // the process's standard output
+  explicit Console(std::ostream &out) : out_(&out) {} // the bytes only, as a file gets them
+  void Line(std::string_view text) { Line(Ansi(text)); }
+  void Line(const ConsoleText &text);
+
+private:
+  std::ostream *out_ = nullptr;
+};
+
+// A console window that the program opened for itself closes when it ends: it waits for
+// Enter then. A window of the user's, a redirected run and a run without a console go on.
+bool HoldWindowOpen(const TConsoleState &console);
+
+} // namespace ks

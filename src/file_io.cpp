@@ -1,0 +1,70 @@
+#include "file_io.h"
+
+namespace ks {
+
+RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error) {
+  return RunError(kind, std::string("Cannot ") + verb + " file \"" + FullPath(path) + "\". " +
+                            SystemText(error));
+}
+
+InputFile::InputFile(const std::string &path) {
+  if (const SysError error = OpenForReading(path, file_, size_); error != 0)
+    throw FileError("EFOpenError", "open", path, error);
+}
+
+InputFile::~InputFile() {
+  CloseFile(file_);
+}
+
+SysError InputFile::Fill(char *room, std::size_t size, std::uint64_t offset,
+                         std::size_t &got) const {
+  got = 0;
+  while (got < size) {
+    std::size_t read = 0;
+    if (const SysError error = ReadAt(file_, room + got, size - got, offset + got, read);
+        error != 0)
+      return error;
+    if (read == 0)
+      break;
+    got += read;
+  }
+  return 0;
+}
+
+// The file may have grown since it was opened: it is read to its end.
+std::string ReadWholeFile(const std::string &path) {
+  const InputFile file(path);
+  std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size())
+      bytes.resize(bytes.size() + 65536);
+    std::size_t got = 0;
+    if (const SysError error = file.Fill(bytes.data() + done, bytes.size() - done, done, got);
+        error != 0)
+      throw FileError("EFOpenError", "open", path, error);
+    done += got;
+    if (done < bytes.size())
+      break;
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::optional<std::string> ReadFileIfExists(const std::string &path) {
+  if (!Exists(path))
+    return std::nullopt;
+  return ReadWholeFile(path);
+}
+
+SysError WriteAll(FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t written = 0;
+    if (const SysError error = WriteSome(file, bytes.data(), bytes.size(), written); error != 0)
+      return error;
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+} // namespace ks

@@ -1,0 +1,42 @@
+// Reading and writing whole files over the platform's calls, and the run-time error that
+// names a file.
+#pragma once
+
+#include "errors.h"
+#include "platform.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ks {
+
+// "Cannot <verb> file "<full path>". <the system's reason>"
+RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error);
+
+// A file open for reading at any offset, closed on every way out.
+class InputFile {
+public:
+  explicit InputFile(const std::string &path); // EFOpenError
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  ~InputFile();
+
+  std::uint64_t Size() const { return size_; } // when opened
+  // Fills room from the file's byte `offset` on until it is full or the file ends.
+  SysError Fill(char *room, std::size_t size, std::uint64_t offset, std::size_t &got) const;
+
+private:
+  FileHandle file_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+std::string ReadWholeFile(const std::string &path); // EFOpenError
+// The whole file, or nothing when it does not exist; other failures raise EFOpenError.
+std::optional<std::string> ReadFileIfExists(const std::string &path);
+
+// 0 when every byte is written, else the system's error.
+SysError WriteAll(FileHandle file, std::string_view bytes);
+
+} // namespace ks

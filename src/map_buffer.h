@@ -1,0 +1,66 @@
+// A map's bytes followed by the room for the tree that the XML parser builds over them: one
+// arena of address space, backed by memory only where written (in huge pages where the system
+// has them) and given back in one piece, so that the tree is never taken apart node by node.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ks {
+
+// How much room a parser's tree may take: the sizes to try, in bytes of tree per byte of
+// text, largest first; a system that grants address space only as far as memory can back it
+// may refuse the first.
+using TreeRoom = std::span<const std::size_t>;
+
+class MapBuffer {
+public:
+  // A map held in memory: it is kept as it is beside its copy in the arena.
+  MapBuffer(std::string &&text, TreeRoom treeRoom);
+  MapBuffer(std::string_view text, TreeRoom treeRoom);
+  MapBuffer(MapBuffer &&other) noexcept;
+  MapBuffer &operator=(MapBuffer &&) = delete;
+  ~MapBuffer();
+
+  char *Text() const { return text_; }
+  std::size_t TextSize() const { return textSize_; }
+  // The first `size` bytes as they were before the parser wrote into the text, in pieces of
+  // at most 64 KiB: a file is read again, so that no second copy of a large map is needed.
+  void ReadOriginal(std::size_t size, const std::function<void(std::string_view)> &take) const;
+
+  // Backs about `bytes` of the room after the text with memory, on helper threads while the
+  // parser runs, so that the parser seldom waits for the system to supply a page.
+  void PrefaultTree(std::size_t bytes);
+  void StopPrefaulting();
+  // Blocks for the parser, from the room after the text; null once the room is used up.
+  void *Allocate(std::size_t size);
+  bool Holds(const void *block) const;
+
+private:
+  friend MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom);
+  MapBuffer(std::size_t textCapacity, TreeRoom treeRoom); // std::bad_alloc when refused
+  bool Commit(std::size_t end);
+  std::size_t Room() const;
+  struct Prefaulters;
+
+  char *arena_ = nullptr;
+  std::size_t arenaSize_ = 0;
+  char *text_ = nullptr; // the arena's first huge page boundary
+  std::size_t textSize_ = 0;
+  std::size_t used_ = 0;      // bytes taken from text_ on, the text's included
+  std::size_t committed_ = 0; // bytes from text_ on that the system has committed
+  std::string path_;          // the file of the text, or empty
+  std::string original_;      // the text of a map held in memory
+  std::unique_ptr<Prefaulters> prefaulters_;
+};
+
+// The threads worth sharing the work on a map of that size, at most `most`: 1 for a small map.
+unsigned HelperThreads(std::size_t mapBytes, unsigned most);
+// Reads the file once, straight into the buffer, by several threads when it is large.
+MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // EFOpenError
+
+} // namespace ks

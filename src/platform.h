@@ -1,0 +1,89 @@
+// Every call that differs between systems, and nothing else: platform_posix.cpp and
+// platform_win32.cpp implement it, and CMake builds one of them. Calls that can fail return the
+// system's error number, 0 for success; the callers above turn it into a message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ks {
+
+using SysError = unsigned long; // errno, or GetLastError() on Windows
+using FileHandle = std::intptr_t;
+
+// --- the process and its console
+
+extern const std::string_view ConsoleLineEnd;
+extern const std::string_view PathSeparators; // every character that ends a folder's name
+extern const bool SlashHelp;                  // "/?" asks for the usage, as on Windows
+void PreparePlatform();                       // console modes and signals, first thing in main
+// The arguments after the program. Paths are UTF-8 inside the program on every system.
+std::vector<std::string> CommandLine(int argc, char **argv);
+std::string DebugWarningText(); // the Russian warning, in the console's encoding
+std::string ErrorStreamText(std::string_view text); // in the error stream's code page
+std::string ExePath();
+
+// The tool's texts are 8-bit in the system's ANSI code page; paths are UTF-8. A console window
+// is given UTF-8 letters. On POSIX every text is UTF-8 and these return it unchanged.
+std::string AnsiText(std::string_view utf8); // "?" for a letter outside the code page
+std::string TextFromAnsi(std::string_view ansi);
+std::string TextFromDebugWarning(std::string_view text); // DebugWarningText's encoding
+
+enum class StdStream { Output, Error };
+// A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes.
+void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown);
+
+struct TConsoleState {
+  unsigned long Processes = 0; // attached to the console; 0 without a console
+  bool InputIsConsole = false;
+  bool OutputIsConsole = false;
+};
+TConsoleState OwnConsole();
+void WaitForEnter(); // a line typed on the console
+std::tm LocalNow();
+unsigned long ProcessId();
+unsigned UsableProcessors(); // which a container or taskset may hold to a few
+
+// --- paths and files
+
+// Completed from the current folder, as a message shows it (ANSI).
+std::string FullPath(const std::string &path);
+std::string SystemText(SysError error); // without line end and full stop
+bool IsNameTaken(SysError error);       // the file that was to be made exists
+bool IsNotFound(SysError error);
+bool IsExistingFile(const std::string &path); // a regular file, not a folder or a device
+bool Exists(const std::string &path);
+
+// Only regular files on a disk open, so that a console, a pipe or a FIFO cannot stall the run.
+SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size);
+// One read of up to size bytes at offset; got is 0 at the end of the file.
+SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t offset,
+                std::size_t &got);
+SysError CreateNewFile(const std::string &path, FileHandle &file); // fails if it exists
+// One write of up to size bytes; written is at least 1 on success.
+SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::size_t &written);
+SysError FlushToDisk(FileHandle file);
+SysError CloseFile(FileHandle file);
+
+// The file that writing to path changes (a link is followed, so that the link stays a link),
+// and whether it must be written in place: renaming over a device or a FIFO would replace it.
+std::string WriteTarget(const std::string &path, bool &inPlace);
+SysError OpenInPlace(const std::string &target, FileHandle &file); // never waits for a reader
+SysError CheckReplaceable(const std::string &path);                // a read-only file is refused
+SysError MakeSecondName(const std::string &existing, const std::string &name); // a hard link
+SysError RenameOver(const std::string &from, const std::string &to);
+void RemoveFile(const std::string &path);
+
+// --- memory for a map and its tree
+
+char *ReserveArena(std::size_t size); // address space only; null when refused
+void ReleaseArena(char *arena, std::size_t size);
+bool CommitArena(char *at, std::size_t size); // where the system commits before a write
+void PreferHugePages(char *at, std::size_t size, bool huge);
+bool Prefault(char *at, std::size_t size); // false where pages cannot be backed ahead
+
+} // namespace ks

@@ -1,0 +1,435 @@
+// The platform calls on Windows.
+#include "platform_win32.h"
+#include "platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+namespace ks {
+
+namespace {
+
+HANDLE Handle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+// ReadFile and WriteFile take a 32-bit count.
+DWORD Chunk(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+}
+
+// The system's calls that fill a buffer and return the length they need when it is too small.
+template <typename Char, typename Fill> std::basic_string<Char> Filled(Fill fill) {
+  std::basic_string<Char> text(MAX_PATH, Char());
+  for (;;) {
+    const DWORD length = fill(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0)
+      return {};
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    if (text.size() > 65536)
+      return {};
+    text.resize(std::max<std::size_t>(length, text.size() * 2));
+  }
+}
+
+std::string FromWide(std::wstring_view wide, UINT codePage, DWORD flags, const char *fallback) {
+  if (wide.empty())
+    return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, fallback, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  if (length > 0)
+    WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, fallback, nullptr);
+  return text;
+}
+
+bool ToWide(std::string_view text, UINT codePage, DWORD flags, std::wstring &wide) {
+  wide.clear();
+  if (text.empty())
+    return true;
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+  if (length == 0)
+    return false;
+  wide.resize(static_cast<std::size_t>(length));
+  return MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length) == length;
+}
+
+// The tool's 8-bit texts as UTF-8, for the letters of a console window.
+std::string FromCodePage(std::string_view text, UINT codePage) {
+  std::wstring wide;
+  if (!ToWide(text, codePage, MB_ERR_INVALID_CHARS, wide))
+    ToWide(text, codePage, 0, wide);
+  return FromWide(wide, CP_UTF8, 0, nullptr);
+}
+
+HANDLE StandardHandle(StdStream stream) {
+  return GetStdHandle(stream == StdStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// A path that the file calls take whole: "\\?\" before a full path lifts the limit of 260
+// characters, and the system no longer changes the name (it was made full first).
+bool FilePath(const std::string &path, std::wstring &wide) {
+  std::wstring given;
+  if (path.empty() || !WideFromUtf8(path, given))
+    return false;
+  if (given.starts_with(L"\\\\?\\")) {
+    wide = given;
+    return true;
+  }
+  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, into, nullptr);
+  });
+  if (full.empty())
+    return false;
+  wide = LongPath(full);
+  return true;
+}
+
+} // namespace
+
+bool WideFromUtf8(std::string_view utf8, std::wstring &wide) {
+  return ToWide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS, wide);
+}
+
+bool Utf8FromWide(std::wstring_view wide, std::string &utf8) {
+  utf8 = FromWide(wide, CP_UTF8, WC_ERR_INVALID_CHARS, nullptr);
+  return wide.empty() || !utf8.empty();
+}
+
+// A device ("\\.\COM1") and a path that is long already stay as they are.
+std::wstring LongPath(std::wstring_view full) {
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+    return std::wstring(full);
+  if (full.starts_with(L"\\\\"))
+    return L"\\\\?\\UNC\\" + std::wstring(full.substr(2));
+  return L"\\\\?\\" + std::wstring(full);
+}
+
+// --- the process and its console
+
+const std::string_view ConsoleLineEnd = "\r\n";
+const std::string_view PathSeparators = "\\/:"; // "C:x.bod" lies in the folder "C:"
+const bool SlashHelp = true;
+
+// Binary mode: every line brings its own CR LF, and no byte may change on its way out. No
+// system dialog may hold up a run (a drive without a disk, a crash): the console says it all.
+void PreparePlatform() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+// The ANSI argv would have turned a letter outside the code page into another one, or "?".
+// An argument that is no valid UTF-16 keeps U+FFFD, which names no file.
+std::vector<std::string> CommandLine(int, char **) {
+  int count = 0;
+  wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; words != nullptr && i < count; ++i) {
+    std::string arg;
+    if (!Utf8FromWide(words[i], arg))
+      arg = FromWide(words[i], CP_UTF8, 0, nullptr);
+    args.push_back(arg);
+  }
+  LocalFree(words);
+  return args;
+}
+
+// The Russian text in Windows-1251, its own code page, whatever the system's code page is.
+std::string DebugWarningText() {
+  return "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 \"Debug\":";
+}
+
+// The console shows the error stream in the OEM code page; the texts are in the ANSI one.
+std::string ErrorStreamText(std::string_view text) {
+  std::string oem(text);
+  if (!oem.empty())
+    CharToOemBuffA(oem.data(), oem.data(), static_cast<DWORD>(oem.size()));
+  return oem;
+}
+
+// No best fit: a letter that the code page lacks shows as "?", not as a look-alike.
+std::string AnsiText(std::string_view utf8) {
+  std::wstring wide;
+  if (!WideFromUtf8(utf8, wide))
+    ToWide(utf8, CP_UTF8, 0, wide);
+  return FromWide(wide, CP_ACP, WC_NO_BEST_FIT_CHARS, "?");
+}
+
+std::string TextFromAnsi(std::string_view ansi) {
+  return FromCodePage(ansi, CP_ACP);
+}
+
+std::string TextFromDebugWarning(std::string_view text) {
+  return FromCodePage(text, 1251);
+}
+
+// A console window gets the letters themselves; a file or a pipe gets the bytes.
+void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown) {
+  const HANDLE handle = StandardHandle(stream);
+  std::wstring wide;
+  if (IsConsole(handle) && ToWide(shown, CP_UTF8, 0, wide)) {
+    for (std::wstring_view rest = wide; !rest.empty();) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, rest.data(), Chunk(std::min<std::size_t>(rest.size(), 8192)),
+                         &written, nullptr) ||
+          written == 0)
+        return;
+      rest.remove_prefix(written);
+    }
+    return;
+  }
+  std::FILE *file = stream == StdStream::Output ? stdout : stderr;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fflush(file);
+}
+
+TConsoleState OwnConsole() {
+  DWORD processes[2];
+  return {GetConsoleProcessList(processes, 2), IsConsole(GetStdHandle(STD_INPUT_HANDLE)),
+          IsConsole(GetStdHandle(STD_OUTPUT_HANDLE))};
+}
+
+void WaitForEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  wchar_t typed[256];
+  DWORD read = 0;
+  while (ReadConsoleW(input, typed, 256, &read, nullptr) && read > 0)
+    if (std::wstring_view(typed, read).find(L'\r') != std::wstring_view::npos ||
+        std::wstring_view(typed, read).find(L'\n') != std::wstring_view::npos)
+      return;
+}
+
+// A path that does not fit fills the buffer exactly; the system's paths end at 32767 characters.
+std::string ExePath() {
+  const std::wstring path = Filled<wchar_t>(
+      [](wchar_t *into, DWORD size) { return GetModuleFileNameW(nullptr, into, size); });
+  std::string utf8;
+  if (path.empty() || !Utf8FromWide(path, utf8))
+    return "kestrin.exe";
+  return utf8;
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+unsigned long ProcessId() {
+  return GetCurrentProcessId();
+}
+
+unsigned UsableProcessors() {
+  return std::thread::hardware_concurrency();
+}
+
+// --- paths and files
+
+std::string FullPath(const std::string &path) {
+  std::wstring given;
+  if (!WideFromUtf8(path, given))
+    return AnsiText(path);
+  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFullPathNameW(given.c_str(), size, into, nullptr);
+  });
+  std::string utf8;
+  return AnsiText(!full.empty() && Utf8FromWide(full, utf8) ? utf8 : path);
+}
+
+std::string SystemText(SysError error) {
+  char *buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
+  std::string text =
+      length != 0 ? std::string(buffer, length) : "System error " + std::to_string(error);
+  LocalFree(buffer);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+bool IsNameTaken(SysError error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+bool IsNotFound(SysError error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+namespace {
+
+DWORD Attributes(const std::string &path) {
+  std::wstring wide;
+  return FilePath(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+bool IsExistingFile(const std::string &path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool Exists(const std::string &path) {
+  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size) {
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  LARGE_INTEGER length{};
+  const DWORD error = GetFileType(opened) != FILE_TYPE_DISK ? ERROR_INVALID_PARAMETER
+                      : !GetFileSizeEx(opened, &length)     ? GetLastError()
+                                                            : 0;
+  if (error != 0) {
+    CloseHandle(opened);
+    return error;
+  }
+  file = reinterpret_cast<FileHandle>(opened);
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return 0;
+}
+
+SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t offset,
+                std::size_t &got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  if (!ReadFile(Handle(file), into, Chunk(size), &read, &at)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF)
+      return error;
+    read = 0;
+  }
+  got = read;
+  return 0;
+}
+
+SysError CreateNewFile(const std::string &path, FileHandle &file) {
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  const HANDLE created = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  file = reinterpret_cast<FileHandle>(created);
+  return 0;
+}
+
+SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::size_t &written) {
+  DWORD count = 0;
+  if (!WriteFile(Handle(file), bytes, Chunk(size), &count, nullptr))
+    return GetLastError();
+  if (count == 0)
+    return ERROR_DISK_FULL;
+  written = count;
+  return 0;
+}
+
+SysError FlushToDisk(FileHandle file) {
+  return FlushFileBuffers(Handle(file)) ? 0 : GetLastError();
+}
+
+SysError CloseFile(FileHandle file) {
+  return CloseHandle(Handle(file)) ? 0 : GetLastError();
+}
+
+// Every name is replaced by a rename; there is nothing to write in place.
+std::string WriteTarget(const std::string &path, bool &inPlace) {
+  inPlace = false;
+  return path;
+}
+
+SysError OpenInPlace(const std::string &, FileHandle &) {
+  return ERROR_INVALID_FUNCTION;
+}
+
+// Windows does not replace a read-only file. Asking first keeps that rule where the file
+// system would not enforce it (an administrator, Wine run as root) and writes nothing.
+SysError CheckReplaceable(const std::string &path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
+             ? ERROR_ACCESS_DENIED
+             : 0;
+}
+
+SysError MakeSecondName(const std::string &existing, const std::string &name) {
+  std::wstring from, to;
+  if (!FilePath(existing, from) || !FilePath(name, to))
+    return ERROR_INVALID_NAME;
+  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) ? 0 : GetLastError();
+}
+
+SysError RenameOver(const std::string &from, const std::string &to) {
+  std::wstring source, target;
+  if (!FilePath(from, source) || !FilePath(to, target))
+    return ERROR_INVALID_NAME;
+  return MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : GetLastError();
+}
+
+void RemoveFile(const std::string &path) {
+  std::wstring wide;
+  if (FilePath(path, wide))
+    DeleteFileW(wide.c_str());
+}
+
+// --- memory for a map and its tree
+
+// Address space only; CommitArena commits the parts that are written.
+char *ReserveArena(std::size_t size) {
+  return static_cast<char *>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE));
+}
+
+void ReleaseArena(char *arena, std::size_t) {
+  VirtualFree(arena, 0, MEM_RELEASE);
+}
+
+bool CommitArena(char *at, std::size_t size) {
+  return size == 0 || VirtualAlloc(at, size, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void PreferHugePages(char *, std::size_t, bool) {}
+
+// Pages are committed as the parser asks for them; nothing is backed ahead.
+bool Prefault(char *, std::size_t) {
+  return false;
+}
+
+} // namespace ks

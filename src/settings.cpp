@@ -1,0 +1,141 @@
+#include "settings.h"
+
+#include "errors.h"
+#include "platform.h"
+#include "text.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace ks {
+
+TSelectMode ParseMode(std::string_view text) {
+  std::string word(TrimControl(text));
+  std::transform(word.begin(), word.end(), word.begin(), UpperAscii);
+  if (word == "OFF" || word == "ON")
+    return smOnOff;
+  if (word == "STD")
+    return smStd;
+  if (word == "MAP")
+    return smMap;
+  if (word == "ALL")
+    return smAll;
+  return smNone;
+}
+
+namespace {
+
+// Reads one list key of the section "system"; a bad value stops the run.
+template <int Count>
+std::array<std::int32_t, Count> ReadList(const IniFile &file, const char *key,
+                                         const char *fallback) {
+  std::array<std::int32_t, Count> values{};
+  if (!ParseIntList(CleanValue(CutText(file.ReadString("system", key, fallback))), Count,
+                    values.data()))
+    throw FatalError(std::string("Error in param \"") + key + "\"");
+  return values;
+}
+
+TRange ReadRange(const IniFile &file, const char *key, const char *fallback, TRange lowLimits,
+                 TRange highLimits) {
+  const auto v = ReadList<2>(file, key, fallback);
+  return {LimitTo(v[0], lowLimits.Min, lowLimits.Max),
+          LimitTo(v[1], highLimits.Min, highLimits.Max)};
+}
+
+constexpr std::int32_t Million = 1000000;
+
+TShift ReadShift(const IniFile &file, const char *key, const char *fallback) {
+  const auto v = ReadList<2>(file, key, fallback);
+  return {LimitTo(v[0], -Million, Million), LimitTo(v[1], -Million, Million)};
+}
+
+TOffset ReadOffset(const IniFile &file, const char *key, const char *fallback) {
+  const auto v = ReadList<3>(file, key, fallback);
+  return {LimitTo(v[0], -Million, Million), LimitTo(v[1], -Million, Million),
+          LimitTo(v[2], -Million, Million)};
+}
+
+std::string ReadClean(const IniFile &file, const char *key, const char *fallback) {
+  return CleanValue(CutText(file.ReadString("system", key, fallback)));
+}
+
+} // namespace
+
+TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &console) {
+  TConfig config;
+  TSettings &s = config.Settings;
+
+  // Paths keep their full length; every other value is cut to 255 characters.
+  // The settings are ANSI text; paths are UTF-8 inside.
+  s.OutFile = TextFromAnsi(CleanValue(file.ReadString("system", "OutFile", "")));
+  if (s.OutFile.empty())
+    s.OutFile = ChangeFileExt(mapPath, ".bod");
+
+  s.Debug = 0;
+  const std::string debug = ReadClean(file, "Debug", "0");
+  if (!debug.empty()) {
+    const IntConversion number = ConvertInt(debug);
+    if (!number.Ok)
+      console.Line(ConsoleText{DebugWarningText(), TextFromDebugWarning(DebugWarningText())} +
+                   Ansi(" " + debug));
+    s.Debug = number.Value;
+  }
+
+  const auto galaxy = ReadList<2>(file, "Galaxy", "24, 20");
+  s.GalaxyCols = LimitTo(galaxy[0], 1, MaxCols);
+  s.GalaxyRows = LimitTo(galaxy[1], 1, MaxRows);
+  s.SizeX = ReadRange(file, "SizeX", "-36500, 190200", {-2 * Million, 0}, {0, 2 * Million});
+  s.SizeY = ReadRange(file, "SizeY", "-84000, 54000", {-2 * Million, 0}, {0, 2 * Million});
+  s.SizeZ = ReadRange(file, "SizeZ", "-9000, 24400", {-Million, Million}, {-Million, Million});
+  s.BoxMode = ParseMode(ReadClean(file, "Box", "All"));
+  s.TitleMode = ParseMode(ReadClean(file, "Title", "On"));
+  s.TtlShiftX = ReadShift(file, "TtlShiftX", "100, 0");
+  s.TtlShiftY = ReadShift(file, "TtlShiftY", "3200, -700");
+  s.TtlShiftZ = ReadShift(file, "TtlShiftZ", "1200, 0");
+
+  const std::string rotate = ReadClean(file, "TtlRotate", "0.02");
+  const std::optional<double> rotation = ConvertFloat(rotate);
+  if (!rotation)
+    throw RunError("EConvertError", "'" + rotate + "' is not a valid floating point value");
+  s.TtlRotate = *rotation;
+
+  s.GateMode = ParseMode(ReadClean(file, "Gate", ""));
+  s.GateL = ReadOffset(file, "GateL", "-3600, 0, -300");
+  s.GateR = ReadOffset(file, "GateR", "3600, 0, -300");
+  s.GateU = ReadOffset(file, "GateU", "0, 3600, -300");
+  s.GateD = ReadOffset(file, "GateD", "0, -3600, -300");
+
+  const std::string stdMap = ReadClean(file, "StdMap", "");
+  if (!stdMap.empty())
+    ReadStdMap(file, stdMap, config.StdMapCells);
+
+  // A path, like OutFile, so it keeps its full length.
+  s.Preview = TextFromAnsi(CleanValue(file.ReadString("system", "Preview", "")));
+  return config;
+}
+
+void ReadStdMap(const IniFile &file, std::string_view section, TStdMapCells &cells) {
+  for (int row = 1; row <= MaxRows; ++row) {
+    const std::string key = PadLeft(std::to_string(row), 2, '0');
+    const std::string value = CutText(file.ReadString(section, key, ""));
+    const auto fail = [&] {
+      return FatalError("Error into section " + std::string(section) + ", str = " + key + " : \"" +
+                        value + "\"");
+    };
+    if (value.size() != MaxCols)
+      throw fail();
+    for (int col = 1; col <= MaxCols; ++col) {
+      const char c = value[static_cast<std::size_t>(col - 1)];
+      if (c == ' ')
+        continue;
+      const bool upperHex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+      if (!upperHex)
+        throw fail();
+      cells(row, col) = 0x40 | HexDigit(c);
+    }
+  }
+}
+
+} // namespace ks

@@ -1,0 +1,249 @@
+#include "universe_walk.h"
+
+#include "errors.h"
+#include "map_buffer.h"
+#include "text.h"
+#include "universe_parse.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ks {
+
+namespace {
+
+bool Within(std::int32_t column, std::int32_t row, std::int32_t cols, std::int32_t rows) {
+  return column >= 1 && column <= cols && row >= 1 && row <= rows;
+}
+
+// Every rule first checks the configured galaxy, which may be smaller than the table.
+bool InGalaxy(const TSelection &sel, std::int32_t column, std::int32_t row) {
+  if (Within(column, row, sel.Settings.GalaxyCols, sel.Settings.GalaxyRows))
+    return true;
+  sel.Warnings.Line("Warn: coord of sector[" + std::to_string(column) + "," + std::to_string(row) +
+                    "] out of bounds Galaxy");
+  return false;
+}
+
+} // namespace
+
+bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
+  if (!InGalaxy(sel, column, row))
+    return false;
+  return sel.Settings.BoxMode == smAll || sel.Settings.BoxMode == smMap;
+}
+
+bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
+  if (!InGalaxy(sel, column, row))
+    return false;
+  switch (sel.Settings.TitleMode) {
+  case smAll:
+  case smMap:
+    return true;
+  case smStd:
+    return sel.StdMapCells(row, column) != 0;
+  default:
+    return false;
+  }
+}
+
+bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask) {
+  if (!InGalaxy(sel, column, row))
+    return false;
+  switch (sel.Settings.GateMode) {
+  case smAll:
+  case smMap:
+    return true;
+  case smStd:
+    return (sel.StdMapCells(row, column) & mask) != 0;
+  default:
+    return false;
+  }
+}
+
+namespace {
+
+std::string SectorText(std::int32_t column, std::int32_t row) {
+  return "(sector = " + std::to_string(column) + "," + std::to_string(row) + ")";
+}
+
+// A map coordinate is zero-based; a text that is no number counts as -1.
+std::int32_t GridIndex(std::string_view text) {
+  const IntConversion number = ConvertInt(text);
+  const std::int32_t value = number.Ok ? number.Value : -1;
+  if (value == std::numeric_limits<std::int32_t>::max())
+    throw RunError("EIntOverflow", "Integer overflow");
+  return value + 1;
+}
+
+// A gate's code in the map, as a digit or a word; the Xenon gate leads to no neighbour.
+struct TGateCode {
+  std::string_view Digit;
+  std::string_view Word;
+  const TGateSide *Side;
+};
+
+constexpr TGateCode GateCodes[] = {
+    {"0", "SS_WG_NORTH", &GateSides[SideU]}, {"1", "SS_WG_SOUTH", &GateSides[SideD]},
+    {"2", "SS_WG_WEST", &GateSides[SideL]},  {"3", "SS_WG_EAST", &GateSides[SideR]},
+    {"4", "SS_WG_XENON", nullptr},
+};
+
+constexpr std::size_t MinAttributes = 7;
+
+bool IsGate(const pugi::xml_node &item) {
+  return Attribute(item, "t") == "18" && HasAttributes(item, MinAttributes);
+}
+
+// The gates among the children of each element below the root, in document order. Only they
+// change anything at depth 3, but a large map has hundreds of thousands of other children and
+// each look at one waits on memory, so the looks are shared out among threads, one element
+// below the root at a time; the walk itself stays in document order on this thread.
+class GateScan {
+public:
+  GateScan(const pugi::xml_node &root, unsigned threads) {
+    std::vector<pugi::xml_node> parents;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        parents.push_back(child);
+    gates_.resize(parents.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto scan = [&] {
+      try {
+        for (std::size_t i = next++; i < parents.size(); i = next++)
+          for (pugi::xml_node child = parents[i].first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && IsGate(child))
+              gates_[i].push_back(child);
+      } catch (const std::bad_alloc &) {
+        failed = true;
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back(scan);
+    } catch (const std::system_error &) {
+    }
+    scan();
+    for (std::thread &helper : helpers)
+      helper.join();
+    complete_ = !failed;
+  }
+
+  bool Complete() const { return complete_; }
+  const std::vector<pugi::xml_node> &Of(std::size_t index) const { return gates_[index]; }
+
+private:
+  std::vector<std::vector<pugi::xml_node>> gates_;
+  bool complete_ = false;
+};
+
+class Walker {
+public:
+  Walker(const TSelection &sel, TSectors &sectors, const GateScan *gates)
+      : sel_(sel), sectors_(sectors), gates_(gates) {}
+
+  void WalkItem(const pugi::xml_node &item) {
+    ++depth_;
+    if (depth_ == 1)
+      CheckRoot(item);
+    else if (depth_ == 2)
+      TakeSector(item);
+    else if (depth_ == 3)
+      TakeGate(item);
+    // Nothing below a gate's depth changes anything, so the walk stops there.
+    if (depth_ == 2 && gates_) {
+      for (const pugi::xml_node &gate : gates_->Of(parentIndex_++))
+        WalkItem(gate);
+    } else if (depth_ < 3) {
+      for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+          WalkItem(child);
+    }
+    if (depth_ <= 2) {
+      curCol_ = 0;
+      curRow_ = 0;
+    }
+    --depth_;
+  }
+
+private:
+  void CheckRoot(const pugi::xml_node &item) {
+    const bool nameOk = std::string_view(item.name()) == "universe";
+    const bool xmlnsOk = Attribute(item, "xmlns") == "XUNIVERS.xsd";
+    if (!nameOk || !xmlnsOk)
+      throw FatalError("bad XML file!");
+  }
+
+  void TakeSector(const pugi::xml_node &item) {
+    if (Attribute(item, "t") != "1" || !HasAttributes(item, MinAttributes))
+      return;
+    const std::int32_t column = GridIndex(Attribute(item, "x"));
+    const std::int32_t row = GridIndex(Attribute(item, "y"));
+    if (!Within(column, row, MaxCols, MaxRows))
+      throw FatalError("bad sector coordinates! " + SectorText(column, row));
+    TSector &sector = sectors_(row, column);
+    sector.Present = true;
+    sector.Box.Enabled = BoxWanted(sel_, column, row);
+    sector.Title.Enabled = TitleWanted(sel_, column, row);
+    curCol_ = column;
+    curRow_ = row;
+  }
+
+  void TakeGate(const pugi::xml_node &item) {
+    if (!IsGate(item))
+      return;
+    std::string code(Attribute(item, "s"));
+    std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
+    if (!Within(curCol_, curRow_, MaxCols, MaxRows))
+      throw FatalError("bad sector coordinates! " + SectorText(curCol_, curRow_));
+    for (const TGateCode &kind : GateCodes) {
+      if (code != kind.Digit && code != kind.Word)
+        continue;
+      if (kind.Side)
+        (sectors_(curRow_, curCol_).*kind.Side->Gate).Enabled =
+            GateWanted(sel_, curCol_, curRow_, kind.Side->StdMapBit);
+      return;
+    }
+    throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
+  }
+
+  const TSelection &sel_;
+  TSectors &sectors_;
+  const GateScan *gates_; // null: every child is looked at here
+  std::size_t parentIndex_ = 0;
+  int depth_ = 0;
+  std::int32_t curCol_ = 0;
+  std::int32_t curRow_ = 0;
+};
+
+} // namespace
+
+void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
+                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
+  const TSelection sel{settings, stdMapCells, console};
+  const pugi::xml_node root = tree.Document().document_element();
+  // The looks only read memory, so more threads than for backing pages still help.
+  const unsigned threads = HelperThreads(tree.TextSize(), 8);
+  std::optional<GateScan> gates;
+  if (threads > 1)
+    gates.emplace(root, threads);
+  Walker(sel, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
+}
+
+void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,
+                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
+  const UniverseTree tree = ParseUniverse(mapName, std::move(map));
+  console.Line("Parse file. Please wait...");
+  WalkUniverse(tree, settings, stdMapCells, sectors, console);
+}
+
+} // namespace ks

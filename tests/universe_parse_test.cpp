@@ -1,0 +1,137 @@
+// Parsing the map: faults with their line and column, and the memory of the tree.
+#include "universe_maps.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace maps;
+
+TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "line 1, column 1: No document element found"},
+      {"\x01\x02\x03", "line 1, column 3: No document element found"},
+      {"<universe xmlns=\"XUNIVERS.xsd\">\n<a>\n</b>\n</universe>",
+       "line 3, column 3: Start-end tags mismatch"},
+      // line ends that close a name or an attribute value still count
+      {"<universe\nxmlns=\"XUNIVERS.xsd\">\n<a\nb=\"1\"\n>\n</b>\n</universe>",
+       "line 6, column 3: Start-end tags mismatch"},
+      // a character reference shortens its value in place, a line end in it still counts once
+      {"<universe xmlns=\"XUNIVERS.xsd\">\n<a b=\"&amp;\n\">\n</b>\n</universe>",
+       "line 4, column 3: Start-end tags mismatch"},
+  };
+  for (const auto &[xml, place] : cases) {
+    SCOPED_TRACE(xml);
+    Reader reader;
+    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    EXPECT_EQ(reader.out.str(), "");
+  }
+}
+
+// A map read from a file is read again for the place of its fault, in pieces: line breaks on
+// both sides of a piece's end, and a line longer than a piece.
+TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
+  const std::string line = "<a/>" + std::string(59, ' ') + "\n"; // 1024 of them fill a piece
+  std::string lines;
+  for (int i = 0; i < 1023; ++i)
+    lines += line;
+  const std::pair<std::string, std::string> cases[] = {
+      {"<universe>" + std::string(53, ' ') + "\n" + lines + "\n" + lines + lines + "<b>\n</c>",
+       "line 3073, column 3: Start-end tags mismatch"},
+      {"<universe a=\"" + std::string(150000, '\n') + std::string(100000, 'x') + "\"><b></c>",
+       "line 150001, column 100008: Start-end tags mismatch"},
+  };
+  const std::string path = testing::TempDir() + "kestrin-place-map.xml";
+  for (const auto &[xml, place] : cases) {
+    SCOPED_TRACE(place);
+    Reader reader;
+    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    std::ofstream(path, std::ios::binary) << xml;
+    try {
+      ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom));
+      ADD_FAILURE() << "no error";
+    } catch (const ks::RunError &e) {
+      EXPECT_EQ(e.Kind + ": " + e.what(), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// A tree larger than its room is no fault of the map.
+TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomIsOutOfMemory) {
+  std::string dense;
+  while (dense.size() < 1000000)
+    dense += "<a/>x";
+  constexpr std::size_t smallRoom[] = {1};
+  EXPECT_THROW(ks::ParseUniverse("map.xml", ks::MapBuffer(Map(dense), smallRoom)), std::bad_alloc);
+}
+
+// The walk sees the first root only, so the sectors of a second one would be lost silently.
+TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
+  Reader reader;
+  const std::string failure =
+      reader.RunFailure("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
+  EXPECT_EQ(failure.rfind("EXmlError: Bad XML in \"map.xml\" at line 2, column ", 0), 0u)
+      << failure;
+  EXPECT_EQ(Marks(reader.sectors), "");
+}
+
+// The densest markup builds a tree about 26 times the size of its text (an empty element and
+// one character, a Latin-1 map converted first); the buffer holds it.
+TEST(ReadUniverse, DensestMarkupFitsTheMapBuffer) {
+  std::string utf8, latin1;
+  for (int i = 0; i < 100000; ++i) {
+    utf8 += "<a/>x";
+    latin1 += "<a/>\xE9";
+  }
+  for (const std::string &xml : {Map(Sector("0", "0", Gate("0", "18", utf8))),
+                                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                     Map(Sector("0", "0", Gate("0", "18", latin1)))}) {
+    Reader reader;
+    EXPECT_NO_THROW(reader.Read(xml));
+    EXPECT_EQ(Marks(reader.sectors), "1,1:PBTU");
+  }
+}
+
+// A map large enough to have its work shared among threads gives what its core gives alone:
+// the same flags, the same warnings in the same order, the same first error.
+TEST(ReadUniverse, ManyMapsInOneProcessGiveTheirMemoryBack) {
+  const auto kilobytes = [](const char *key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(key, 0) == 0)
+        return std::stol(line.substr(std::strlen(key)));
+    return 0L;
+  };
+  std::string body;
+  while (body.size() < 100000)
+    body += Sector("3", "4", Gate("0") + "<o t=\"17\" s=\"1\"/>");
+  const std::string xml = Map(body);
+  const long sizeBefore = kilobytes("VmSize:");
+  const long residentBefore = kilobytes("VmRSS:");
+  for (int i = 0; i < 200; ++i) {
+    Reader reader;
+    reader.Read(xml);
+    ASSERT_EQ(Marks(reader.sectors), "5,4:PBTU");
+  }
+  // Each map reserves megabytes of address space and touches hundreds of kilobytes.
+  EXPECT_LT(kilobytes("VmSize:") - sizeBefore, 64 * 1024);
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer holds freed memory back in quarantine
+  EXPECT_LT(kilobytes("VmRSS:") - residentBefore, 32 * 1024);
+#else
+  (void)residentBefore;
+#endif
+  pugi::xml_document other;
+  EXPECT_TRUE(other.load_string("<a b=\"1\"><c/></a>"));
+  EXPECT_STREQ(other.child("a").attribute("b").value(), "1");
+}
+
+} // namespace
