@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake make g++ libgtest-dev libpugixml-dev "$@")
 # Turns the preview picture into a PNG, in the tests and for the README.
 packages+=(librsvg2-bin)
+# The locale definitions from which the end-to-end suite builds its Russian locale.
+packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
