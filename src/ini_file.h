@@ -1,4 +1,5 @@
-// A settings file in the usual form: [sections] of key = value lines, ';' and '#' comments.
+// A settings file in the usual form: [sections] of key = value lines, ';' and '#' comments;
+// UTF-8, or UTF-16 with a byte-order mark, which is read as UTF-8.
 #pragma once
 
 #include <string>
@@ -9,19 +10,29 @@ namespace ks {
 
 class IniFile {
 public:
-  explicit IniFile(std::string_view text);
+  explicit IniFile(std::string_view bytes);
   // Sections of the same name count as one: the first entry in file order whose section and
   // key match wins. Names ignore case.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
+  // The value as written, outer quotes included; ReadString drops one matching pair of them.
+  std::string ReadRaw(std::string_view section, std::string_view key,
+                      std::string_view fallback) const;
+  // Whether the values are UTF-8: the file has a byte-order mark, or it holds letters beyond
+  // ASCII and all of them are well-formed UTF-8. Otherwise they are in the system's 8-bit
+  // code page, as a plain Windows editor saves them.
+  bool Utf8() const { return utf8_; }
 
 private:
   struct Entry {
     std::string Section;
     std::string Key;
     std::string Value;
+    std::string Raw;
   };
+  const Entry *Find(std::string_view section, std::string_view key) const;
   std::vector<Entry> entries_;
+  bool utf8_ = false;
 };
 
 } // namespace ks

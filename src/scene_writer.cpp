@@ -56,6 +56,15 @@ void WriteMapBlock(std::string &out, const TScene &scene, std::string_view headi
   WriteOut(out, Eol);
 }
 
+// A line break in the map's name must not start a line of its own in the scene.
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  for (char &c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      c = '?';
+  return shown;
+}
+
 char HexCell(std::int32_t value) {
   return ByteToHex(static_cast<std::uint8_t>(value))[1];
 }
@@ -152,7 +161,7 @@ void WriteSectMapComment(std::string &out, const TScene &scene) {
 
 void WriteBody(std::string &out, const TScene &scene, std::string_view mapPath,
                std::string_view stamp) {
-  WriteOut(out, "// --- Generated from " + std::string(mapPath) + "   " + std::string(stamp) +
+  WriteOut(out, "// --- Generated from " + ShownPath(mapPath) + "   " + std::string(stamp) +
                     std::string(Eol));
   WriteOut(out, HeaderText);
   std::int32_t objectNo = 2;

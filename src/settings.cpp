@@ -61,15 +61,26 @@ std::string ReadClean(const IniFile &file, const char *key, const char *fallback
   return CleanValue(CutText(file.ReadString("system", key, fallback)));
 }
 
+// A path in double quotes keeps its blanks: "C:\Program Files (x86)\X3\00749.bod". The cut at
+// the first ';' comes first, so a quoted path cannot hold one. Paths keep their full length.
+// Paths are UTF-8 inside, whatever the settings file's encoding.
+std::string ReadPath(const IniFile &file, const char *key) {
+  const std::string raw = file.ReadRaw("system", key, "");
+  const std::string_view written = TrimControl(std::string_view(raw).substr(0, raw.find(';')));
+  const std::string path = written.size() >= 2 && written.front() == '"' && written.back() == '"'
+                               ? std::string(written.substr(1, written.size() - 2))
+                               : CleanValue(file.ReadString("system", key, ""));
+  return file.Utf8() ? path : TextFromAnsi(path);
+}
+
 } // namespace
 
 TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &console) {
   TConfig config;
   TSettings &s = config.Settings;
 
-  // Paths keep their full length; every other value is cut to 255 characters.
-  // The settings are ANSI text; paths are UTF-8 inside.
-  s.OutFile = TextFromAnsi(CleanValue(file.ReadString("system", "OutFile", "")));
+  // Every value but the paths is cut to 255 characters.
+  s.OutFile = ReadPath(file, "OutFile");
   if (s.OutFile.empty())
     s.OutFile = ChangeFileExt(mapPath, ".bod");
 
@@ -111,8 +122,7 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
   if (!stdMap.empty())
     ReadStdMap(file, stdMap, config.StdMapCells);
 
-  // A path, like OutFile, so it keeps its full length.
-  s.Preview = TextFromAnsi(CleanValue(file.ReadString("system", "Preview", "")));
+  s.Preview = ReadPath(file, "Preview");
   return config;
 }
 

@@ -14,6 +14,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 std::string_view TrimControl(std::string_view text); // blanks and control characters
 int HexDigit(char c);                                // -1 for no hexadecimal digit
 std::string CutText(std::string_view text);          // the first 255 characters
+bool IsUtf8(std::string_view text); // well-formed: no overlong forms, no surrogates
 
 std::string CleanValue(std::string_view text);
 bool ParseIntList(std::string_view text, int count, std::int32_t *values);

@@ -332,4 +332,21 @@ TEST(WriteBody, NumbersRunFrom2AcrossSectionsAndDebugBitsAddBlocks) {
   }
 }
 
+TEST(WriteBody, ControlCharactersOfTheMapPathAreQuestionMarksInTheGenerationLine) {
+  Grid grid;
+  grid.Layout();
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\nP 9; B 1; N X;\nb.xml", "a?P 9; B 1; N X;?b.xml"},
+      {"a\r\nb.xml", "a??b.xml"},
+      {std::string("\x01\x1F\x7F\t", 4) + "x.xml", "????x.xml"},
+      {"\x80\xFF \x20~.xml", "\x80\xFF  ~.xml"},
+  };
+  for (const auto &[path, shown] : cases) {
+    SCOPED_TRACE(shown);
+    std::string out;
+    ks::WriteBody(out, grid.Scene(), path, Stamp);
+    EXPECT_EQ(out, Opening(shown) + "// Box\r\n// Titles\r\n// Gates\r\n");
+  }
+}
+
 } // namespace

@@ -373,4 +373,30 @@ TEST_F(ReadSettingsTest, PreviewIsAPathCleanedButNotCut) {
   }
 }
 
+// Only a value in double quotes, after the cut at its first ';', keeps its blanks; every
+// other value is cleaned as ever. An empty value means the key's default.
+TEST_F(ReadSettingsTest, QuotedPathKeepsItsBlanks) {
+  const std::string x3 = "C:\\Program Files (x86)\\X3\\objects\\cut\\00749.bod";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"" + x3 + "\"", x3},
+      {"\"" + x3 + "\" ; the game's scene", x3},
+      {"\" a b \"", " a b "},
+      {"\"a \"b\" c\"", "a \"b\" c"}, // inner quotes stay
+      {"\"a;b\"", "a"},               // the cut comes first: "a is not quoted
+      {"my out/scene 1.bod", "myout/scene1.bod"},
+      {"\"my out/scene.bod", "myout/scene.bod"},
+      {"my out/scene.bod\"", "myout/scene.bod"},
+      {"'my out/scene.bod'", "myout/scene.bod"},
+      {"\"\"", ""},
+      {"\"\" ; none", ""},
+  };
+  for (const auto &[value, path] : cases) {
+    SCOPED_TRACE(value);
+    const ks::TConfig config =
+        Read("[system]\nOutFile = " + value + "\nPreview = " + value + "\n", "map.xml");
+    EXPECT_EQ(config.Settings.OutFile, path.empty() ? "map.bod" : path);
+    EXPECT_EQ(config.Settings.Preview, path);
+  }
+}
+
 } // namespace

@@ -274,17 +274,18 @@ TEST_F(Kestrin, RunTimeErrorEndsWithTheReportAndExitOne) {
     std::string err;
   } cases[] = {
       {"rotation with a decimal comma", "[system]\nTtlRotate = 1,5\n", std::string(kMap), loading,
-       Report("EConvertError", "'1,5' is not a valid floating point value.")},
+       Report("EConvertError", "'1,5' is not a valid floating point value.", Stage::Settings)},
       {"empty rotation", "[system]\nTtlRotate = ; none\n", std::string(kMap), loading,
-       Report("EConvertError", "'' is not a valid floating point value.")},
+       Report("EConvertError", "'' is not a valid floating point value.", Stage::Settings)},
       {"column that overflows", "",
        R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="2147483647" y="0" a="" b="" c="" d=""/></universe>)",
-       parse, Report("EIntOverflow", "Integer overflow.")},
+       parse, Report("EIntOverflow", "Integer overflow.", Stage::Map)},
       {"scene file in a missing folder", "[system]\nOutFile = missing/out.bod\n", std::string(kMap),
        parse + "Create output file...\n",
-       Report("EFCreateError", "Cannot create file \"" + Shown(Work() / "missing/out.bod") +
-                                   "\". " + Reason("No such file or directory", "Path not found") +
-                                   ".")},
+       Report("EFCreateError",
+              "Cannot create file \"" + Shown(Work() / "missing/out.bod") + "\". " +
+                  Reason("No such file or directory", "Path not found") + ".",
+              Stage::Writer)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,7 +295,7 @@ TEST_F(Kestrin, RunTimeErrorEndsWithTheReportAndExitOne) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(MaskAddress(r.err), c.err);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
   }
@@ -323,7 +324,7 @@ TEST_F(Kestrin, MalformedMapIsReportedWithLineAndColumn) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, loading);
-    EXPECT_EQ(MaskAddress(r.err), Report("EXmlError", c.message));
+    EXPECT_EQ(r.err, Report("EXmlError", c.message, Stage::Map));
     EXPECT_FALSE(fs::exists(Work() / "map.bod"));
   }
 }
@@ -336,9 +337,10 @@ TEST_F(Kestrin, UnreadableMapIsReportedAsOpenError) {
   const Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
-  EXPECT_EQ(MaskAddress(r.err),
-            Report("EFOpenError", "Cannot open file \"" + Shown(Work() / "map.xml") + "\". " +
-                                      Reason("Permission denied", "Access denied") + "."));
+  EXPECT_EQ(r.err, Report("EFOpenError",
+                          "Cannot open file \"" + Shown(Work() / "map.xml") + "\". " +
+                              Reason("Permission denied", "Access denied") + ".",
+                          Stage::Map));
 }
 
 TEST_F(Kestrin, FullDiskLeavesTheOldSceneAndNoTemporaryFile) {
@@ -351,9 +353,10 @@ TEST_F(Kestrin, FullDiskLeavesTheOldSceneAndNoTemporaryFile) {
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
                    "Parse file. Please wait...\n"
                    "Create output file...\n");
-  EXPECT_EQ(MaskAddress(r.err),
-            Report("EWriteError", "Cannot write file \"" + Shown(Work() / "map.bod") + "\". " +
-                                      Reason("File too large", "General failure") + "."));
+  EXPECT_EQ(r.err, Report("EWriteError",
+                          "Cannot write file \"" + Shown(Work() / "map.bod") + "\". " +
+                              Reason("File too large", "General failure") + ".",
+                          Stage::Writer));
   EXPECT_EQ(Read("map.bod"), kOldScene);
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "map.bod", "map.xml"}));
 }
@@ -464,9 +467,10 @@ TEST_F(KestrinOnWindows, ReadOnlySceneFileIsReportedAndLeftAsItWas) {
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
                    "Parse file. Please wait...\n"
                    "Create output file...\n");
-  EXPECT_EQ(MaskAddress(r.err),
+  EXPECT_EQ(r.err,
             Report("EFCreateError",
-                   "Cannot create file \"" + Shown(Work() / "map.bod") + "\". Access denied."));
+                   "Cannot create file \"" + Shown(Work() / "map.bod") + "\". Access denied.",
+                   Stage::Writer));
   EXPECT_EQ(Read("map.bod"), kOldScene);
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
 }
@@ -488,8 +492,8 @@ TEST_F(KestrinOnWindows, ReportIsInTheOemCodePageAndTheConsoleInTheAnsiOne) {
   const Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n" + DebugWarning() + " \xE9t\xE9\n");
-  EXPECT_EQ(MaskAddress(r.err),
-            Report("EConvertError", "'1\x82' is not a valid floating point value."));
+  EXPECT_EQ(r.err, Report("EConvertError", "'1\x82' is not a valid floating point value.",
+                          Stage::Settings));
 }
 
 // --- a real map

@@ -67,9 +67,9 @@ TEST_F(Fault, OutputPathThatCannotTakeAFileIsReportedAndChangesNothing) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kUpToCreate);
-    EXPECT_EQ(MaskAddress(r.err),
-              Report("EFCreateError",
-                     "Cannot create file \"" + Full(c.outFile) + "\". " + c.reason + "."));
+    EXPECT_EQ(r.err, Report("EFCreateError",
+                            "Cannot create file \"" + Full(c.outFile) + "\". " + c.reason + ".",
+                            Stage::Writer));
     EXPECT_EQ(Snapshot(Work()), before);
   }
 }
@@ -80,7 +80,8 @@ TEST_F(Fault, FileSizeLimitIsAWriteErrorEvenWhenTheSignalIsNotIgnoredBeforehand)
   ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
   const rlim_t size = fs::file_size(Work() / "map.bod");
   const std::string error =
-      Report("EWriteError", "Cannot write file \"" + Full("map.bod") + "\". File too large.");
+      Report("EWriteError", "Cannot write file \"" + Full("map.bod") + "\". File too large.",
+             Stage::Writer);
   struct Case {
     const char *name;
     rlim_t limit;
@@ -99,7 +100,7 @@ TEST_F(Fault, FileSizeLimitIsAWriteErrorEvenWhenTheSignalIsNotIgnoredBeforehand)
         Run({"map.xml"}, {.fileSizeLimit = c.limit, .ignoreFileSizeSignal = c.ignoredBeforehand});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kUpToCreate);
-    EXPECT_EQ(MaskAddress(r.err), error);
+    EXPECT_EQ(r.err, error);
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "map.bod", "map.xml"}));
   }
@@ -157,8 +158,10 @@ TEST_F(Fault, SceneFileThatIsADeviceOrAFifoIsWrittenInPlace) {
   Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kUpToCreate);
-  EXPECT_EQ(MaskAddress(r.err), Report("EFCreateError", "Cannot create file \"" + Full("pipe.bod") +
-                                                            "\". No such device or address."));
+  EXPECT_EQ(r.err,
+            Report("EFCreateError",
+                   "Cannot create file \"" + Full("pipe.bod") + "\". No such device or address.",
+                   Stage::Writer));
   EXPECT_TRUE(fs::is_fifo(Work() / "pipe.bod"));
 
   // The null and the full device, made here rather than touching /dev.
@@ -175,8 +178,10 @@ TEST_F(Fault, SceneFileThatIsADeviceOrAFifoIsWrittenInPlace) {
   r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kUpToCreate);
-  EXPECT_EQ(MaskAddress(r.err), Report("EWriteError", "Cannot write file \"" + Full("full.bod") +
-                                                          "\". No space left on device."));
+  EXPECT_EQ(r.err,
+            Report("EWriteError",
+                   "Cannot write file \"" + Full("full.bod") + "\". No space left on device.",
+                   Stage::Writer));
   EXPECT_TRUE(fs::is_character_file(Work() / "full.bod"));
   EXPECT_EQ(Listing(), (std::set<std::string>{"full.bod", "kestrin", "kestrin.ini", "map.xml",
                                               "null.bod", "pipe.bod"}));
@@ -244,9 +249,10 @@ TEST_F(Fault, FullOrReadOnlyDiskLeavesTheOldSceneAndNoTemporaryFile) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kUpToCreate);
-    EXPECT_EQ(MaskAddress(r.err),
-              Report(c.kind, "Cannot " + c.verb + " file \"" + (disk / "map.bod").string() +
-                                 "\". " + c.reason + "."));
+    EXPECT_EQ(r.err, Report(c.kind,
+                            "Cannot " + c.verb + " file \"" + (disk / "map.bod").string() + "\". " +
+                                c.reason + ".",
+                            Stage::Writer));
     EXPECT_EQ(Snapshot(disk), (std::set<std::string>{"map.bod: " + std::string(kOldScene)}));
   }
 }
@@ -306,9 +312,9 @@ TEST_F(Fault, SettingsPathThatIsNoRegularFileStopsTheRunWithOpenError) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kLoading);
-    EXPECT_EQ(MaskAddress(r.err),
-              Report("EFOpenError",
-                     "Cannot open file \"" + Full("kestrin.ini") + "\". " + c.reason + "."));
+    EXPECT_EQ(r.err, Report("EFOpenError",
+                            "Cannot open file \"" + Full("kestrin.ini") + "\". " + c.reason + ".",
+                            Stage::Settings));
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
   }
@@ -349,8 +355,9 @@ TEST_F(InjectedFault, FailedFlushOrCloseOfATemporaryFileIsAWriteErrorThatKeepsTh
     const Result r = Run({"map.xml"}, {.faults = c.faults});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kUpToCreate + (c.preview ? "Create preview file...\n" : ""));
-    EXPECT_EQ(MaskAddress(r.err), Report("EWriteError", "Cannot write file \"" + Full(c.failing) +
-                                                            "\". Input/output error."));
+    EXPECT_EQ(r.err, Report("EWriteError",
+                            "Cannot write file \"" + Full(c.failing) + "\". Input/output error.",
+                            Stage::Writer));
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Read("map.svg"), oldPicture);
     EXPECT_EQ(Listing(),

@@ -67,7 +67,8 @@ std::string BrokenSurrogate(std::string utf16) {
 
 std::string XmlError(std::string_view place, std::string_view what) {
   return Report("EXmlError",
-                "Bad XML in \"map.xml\" at " + std::string(place) + ": " + std::string(what));
+                "Bad XML in \"map.xml\" at " + std::string(place) + ": " + std::string(what),
+                Stage::Map);
 }
 
 constexpr std::size_t kBig = 10'000'000; // the suite's size; the measured runs use 100 MB
@@ -210,7 +211,7 @@ TEST_F(Hostile, BrokenMapIsReportedAtTheLineAndColumnOfTheFault) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
-    EXPECT_EQ(MaskAddress(r.err), c.report);
+    EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(Read("map.bod"), kOldScene);
   }
 }

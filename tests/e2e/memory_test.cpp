@@ -57,8 +57,7 @@ TEST_F(Memory, MapWhoseTreeCannotFitIsOutOfMemory) {
   const Result r = RunLimited(22 * MapSize);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
-  EXPECT_EQ(MaskAddress(r.err), Report("EOutOfMemory", "Out of memory."));
-  EXPECT_EQ(r.err.rfind("Exception EOutOfMemory in module kestrin at 00000003.\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, Report("EOutOfMemory", "Out of memory.", Stage::Map));
   EXPECT_EQ(Read("map.bod"), kOldScene);
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "map.bod", "map.xml"}));
 }
@@ -78,9 +77,11 @@ TEST_F(Memory, MalformedMapIsReportedWhereTheGoodMapParses) {
   const Result bad = RunLimited(limit);
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.out, "Loading file map.xml. Please wait...\n");
-  EXPECT_EQ(MaskAddress(bad.err), Report("EXmlError", "Bad XML in \"map.xml\" at line " +
-                                                          std::to_string(lines.size() / 64 + 3) +
-                                                          ", column 3: Start-end tags mismatch."));
+  EXPECT_EQ(bad.err,
+            Report("EXmlError",
+                   "Bad XML in \"map.xml\" at line " + std::to_string(lines.size() / 64 + 3) +
+                       ", column 3: Start-end tags mismatch.",
+                   Stage::Map));
   EXPECT_EQ(Read("map.bod"), kOldScene);
 }
 

@@ -132,25 +132,34 @@ TEST_F(PreviewRun, FailedRunLeavesTheOldSceneAndPictureUntouched) {
        "Loading file map.xml. Please wait...\n\nError : Error in param \"Galaxy\"\n", ""},
       {"the preview's folder is missing", std::string(kSettings) + "Preview = nowhere/map.svg\n",
        true, 0, created,
-       Report("EFCreateError", "Cannot create file \"" + shown("nowhere/map.svg") + "\". " +
-                                   Reason("No such file or directory", "Path not found") + ".")},
+       Report("EFCreateError",
+              "Cannot create file \"" + shown("nowhere/map.svg") + "\". " +
+                  Reason("No such file or directory", "Path not found") + ".",
+              Stage::Writer)},
       {"the preview names a folder, old files", std::string(kSettings) + "Preview = album\n", true,
        0, created,
-       Report("EFCreateError", "Cannot create file \"" + shown("album") + "\". " +
-                                   Reason("Is a directory", "Access denied") + ".")},
+       Report("EFCreateError",
+              "Cannot create file \"" + shown("album") + "\". " +
+                  Reason("Is a directory", "Access denied") + ".",
+              Stage::Writer)},
       {"the preview names a folder, no old files", std::string(kSettings) + "Preview = album\n",
        false, 0, created,
-       Report("EFCreateError", "Cannot create file \"" + shown("album") + "\". " +
-                                   Reason("Is a directory", "Access denied") + ".")},
+       Report("EFCreateError",
+              "Cannot create file \"" + shown("album") + "\". " +
+                  Reason("Is a directory", "Access denied") + ".",
+              Stage::Writer)},
       {"the disk fills up with the preview", std::string(kSettings) + "Preview = map.svg\n", true,
        sceneSize, created,
-       Report("EWriteError", "Cannot write file \"" + shown("map.svg") + "\". " +
-                                 Reason("File too large", "General failure") + ".")},
+       Report("EWriteError",
+              "Cannot write file \"" + shown("map.svg") + "\". " +
+                  Reason("File too large", "General failure") + ".",
+              Stage::Writer)},
       {"the preview is the scene file", std::string(kSettings) + "Preview = ./map.bod\n", true, 0,
        created,
-       Report("EFCreateError", "Cannot create file \"" +
-                                   shown(OnWindows() ? "map.bod" : "./map.bod") +
-                                   "\". The run writes another file to this path.")},
+       Report("EFCreateError",
+              "Cannot create file \"" + shown(OnWindows() ? "map.bod" : "./map.bod") +
+                  "\". The run writes another file to this path.",
+              Stage::Writer)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +174,7 @@ TEST_F(PreviewRun, FailedRunLeavesTheOldSceneAndPictureUntouched) {
     const Result r = RunWith(c.settings, c.fileSizeLimit);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(MaskAddress(r.err), c.err);
+    EXPECT_EQ(r.err, c.err);
     if (c.oldFiles) {
       EXPECT_EQ(Read("map.bod"), kOldScene);
       EXPECT_EQ(Read("map.svg"), kOldPicture);

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,8 +66,9 @@ inline std::string EnvPath(const char *name) {
   return value ? value : "";
 }
 
-// The environment of a run, made before the fork: this process's, and with faults the shim in
-// front of the program.
+// The environment of a run, made in the child after beforeStart (whose setenv calls count; the
+// suite runs on one thread, so the child may allocate): this process's, and with faults the
+// shim in front of the program.
 // A sanitizer's runtime refuses to come after a preloaded library unless told to allow it.
 inline std::vector<std::string> RunEnvironment(const std::string &faults) {
   std::vector<std::string> environment;
@@ -185,14 +186,13 @@ inline std::string MaskStamp(std::string scene) {
   return scene;
 }
 
-// The address in the unhandled-error report changes from build to build.
-inline std::string MaskAddress(const std::string &err) {
-  static const std::regex address("^(Exception \\w+ in module \\S+ at )[0-9A-F]{8}\\.\n");
-  return std::regex_replace(err, address, "$1XXXXXXXX.\n", std::regex_constants::format_first_only);
-}
+// The stage that failed, which the unhandled-error report gives as eight hexadecimal digits.
+enum class Stage : unsigned { Driver = 0, Settings = 1, Layout = 2, Map = 3, Writer = 4 };
 
-inline std::string Report(std::string_view kind, std::string_view message) {
-  return "Exception " + std::string(kind) + " in module " + ExeName() + " at XXXXXXXX.\n" +
+inline std::string Report(std::string_view kind, std::string_view message, Stage stage) {
+  char at[16];
+  std::snprintf(at, sizeof at, "%08X", static_cast<unsigned>(stage));
+  return "Exception " + std::string(kind) + " in module " + ExeName() + " at " + at + ".\n" +
          std::string(message) + "\n\n";
 }
 
@@ -288,12 +288,6 @@ protected:
       ADD_FAILURE() << "faults need the Linux program and KESTRIN_FAULT_SHIM";
       return {};
     }
-    std::vector<std::string> environment = RunEnvironment(options.faults);
-    std::vector<char *> envp;
-    for (std::string &variable : environment)
-      envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(work_.c_str()) != 0)
@@ -311,6 +305,11 @@ protected:
       }
       if (options.beforeStart)
         options.beforeStart();
+      std::vector<std::string> environment = RunEnvironment(options.faults);
+      std::vector<char *> envp;
+      for (std::string &variable : environment)
+        envp.push_back(variable.data());
+      envp.push_back(nullptr);
       alarm(options.hangLimitSeconds);
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);

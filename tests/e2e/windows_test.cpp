@@ -61,10 +61,14 @@ TEST_F(Kestrin, PathsOutsideTheAnsiCodePageWork) {
   struct Case {
     const char *locale;
     std::string outFile;  // on disk, UTF-8; in the settings of kestrin.exe in the ANSI code page
-    std::string ansiFile; // the settings' bytes for it
+    std::string ansiFile; // the settings' bytes for it: ANSI, or UTF-8
     std::string shownMap; // the map's path in the console and the scene of kestrin.exe
   } cases[] = {
       {"C.UTF-8", "Dossier-é/scène.bod", "Dossier-\xE9\\sc\xE8ne.bod",
+       "?????"
+       "-\xE9\\map.xml"},
+      // Settings saved as UTF-8 name letters that the code page lacks.
+      {"C.UTF-8", "Папка-utf8/Сцена.bod", "Папка-utf8\\Сцена.bod",
        "?????"
        "-\xE9\\map.xml"},
       {"ru_RU.UTF-8", "Папка/Сцена.bod", "\xCF\xE0\xEF\xEA\xE0\\\xD1\xF6\xE5\xED\xE0.bod",
@@ -88,9 +92,15 @@ TEST_F(Kestrin, PathsOutsideTheAnsiCodePageWork) {
     // Linux takes the settings and shows the paths as they are: UTF-8.
     WriteFile(program / "kestrin.ini", "[system]\nGalaxy = 1, 1\nOutFile = " +
                                            (OnWindows() ? c.ansiFile : c.outFile) + "\n");
+    // A Wine server keeps the code pages it started with, so another locale than the suite's
+    // C.UTF-8 has a prefix and a server of its own.
+    const fs::path prefix = fs::path(WineLauncher()).parent_path().parent_path() /
+                            "build-windows" / ("wine-" + std::string(c.locale));
     const Result r = Run({map}, {.exe = exe, .beforeStart = [&] {
                                    setenv("KESTRIN_WINE_LOCALE", c.locale, 1);
                                    setenv("LOCPATH", locales.c_str(), 1);
+                                   if (std::string_view(c.locale) != "C.UTF-8")
+                                     setenv("KESTRIN_WINEPREFIX", prefix.c_str(), 1);
                                  }});
     const std::string shownMap = OnWindows() ? c.shownMap : map;
     EXPECT_EQ(r.exitCode, 0);
