@@ -4,21 +4,11 @@
 # build-windows/pugixml to be compiled with the cross compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-packages=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -ne 0 ]; then
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh g++-mingw-w64-x86-64 wine wine64 dpkg-dev
 
 [ -f build-windows/pugixml/src/pugixml.cpp ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
 # The source package comes from the machine's own suites and mirror: a deb-src twin of each
 # binary entry.
 if ! apt-get source --print-uris pugixml >/dev/null 2>&1; then

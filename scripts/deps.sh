@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the build tools and libraries that are not on the machine yet (Debian 12), and
-# any further packages named as arguments.
+# Installs, on Debian 12, the packages of the Linux build and any further packages named as
+# arguments, those that are not on the machine yet; every script that needs a package comes
+# here. Through sudo when not root.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libpugixml-dev "$@")
 # Turns the preview picture into a PNG, in the tests and for the README.
 packages+=(librsvg2-bin)
+# The locale definitions from which the end-to-end suite builds its Russian locale.
+packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,10 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp build/kestrin "$work/kestrin"
-cat >"$work/kestrin.ini" <<INI
+. scripts/temp-kestrin.sh
+temp_kestrin build/kestrin
+temp_settings <<INI
 [system]
 OutFile = $work/universe.bod
 Box = All
@@ -16,7 +15,7 @@ Title = Map
 Gate = Map
 Preview = $work/universe.svg
 INI
-"$work/kestrin" examples/universe.xml
+"$kestrin" examples/universe.xml
 mkdir -p docs
 rsvg-convert --output docs/preview.png "$work/universe.svg"
 echo "Wrote docs/preview.png"
