@@ -90,14 +90,15 @@ inline std::vector<std::string> RunEnvironment(const std::string &faults) {
 
 // --- the two platforms
 
-// KESTRIN_WINE names the launcher that runs kestrin.exe under Wine; the cases then expect the
-// rules of Windows.
+// KESTRIN_WINE names the launcher that runs kestrin.exe under Wine, and nothing else.
 inline std::string WineLauncher() {
   return EnvPath("KESTRIN_WINE");
 }
 
+// KESTRIN_PLATFORM=windows: the program under test is kestrin.exe, and the cases expect the
+// rules of Windows.
 inline bool OnWindows() {
-  return !WineLauncher().empty();
+  return EnvPath("KESTRIN_PLATFORM") == "windows";
 }
 
 inline std::string ExeName() {
@@ -273,18 +274,19 @@ protected:
     const std::string outPath = (root_ / "stdout").string();
     const std::string errPath = (root_ / "stderr").string();
     const std::string exe = options.exe.empty() ? "./" + ExeName() : options.exe;
-    const std::string program = OnWindows() ? WineLauncher() : exe;
-    if (OnWindows() && options.fileSizeLimit != 0)
+    const std::string program = WineLauncher().empty() ? exe : WineLauncher();
+    if (!WineLauncher().empty() && options.fileSizeLimit != 0)
       Run({}, {.exe = exe}); // the Wine server must not start under the limit
     std::vector<std::string> words{program};
-    if (OnWindows())
+    if (!WineLauncher().empty())
       words.push_back(exe);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words)
       argv.push_back(word.data());
     argv.push_back(nullptr);
-    if (!options.faults.empty() && (OnWindows() || EnvPath("KESTRIN_FAULT_SHIM").empty())) {
+    if (!options.faults.empty() &&
+        (!WineLauncher().empty() || EnvPath("KESTRIN_FAULT_SHIM").empty())) {
       ADD_FAILURE() << "faults need the Linux program and KESTRIN_FAULT_SHIM";
       return {};
     }
