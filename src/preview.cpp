@@ -10,42 +10,28 @@
 namespace ks {
 
 std::string XmlText(std::string_view text) {
-  static constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000}; // shorter forms are overlong
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
-    bool formed = length != 0 && i + length <= text.size();
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; formed && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      formed = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    formed =
-        formed && code >= Least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    char32_t code = 0;
+    const std::size_t length = Utf8Sequence(text, i, code);
     // XML allows no control character but tab and line ends, which a label has no use for.
-    const bool allowed = formed && code >= 0x20 && code != 0xFFFE && code != 0xFFFF;
+    const bool allowed = length != 0 && code >= 0x20 && code != 0xFFFE && code != 0xFFFF;
     if (!allowed)
       out += "\xEF\xBF\xBD";
-    else if (lead == '&')
+    else if (code == '&')
       out += "&amp;";
-    else if (lead == '<')
+    else if (code == '<')
       out += "&lt;";
-    else if (lead == '>')
+    else if (code == '>')
       out += "&gt;";
-    else if (lead == '"')
+    else if (code == '"')
       out += "&quot;";
-    else if (lead == '\'')
+    else if (code == '\'')
       out += "&apos;";
     else
       out.append(text.substr(i, length));
     // A malformed sequence loses only its first byte, so a good character after it survives.
-    i += formed ? length : 1;
+    i += length != 0 ? length : 1;
   }
   return out;
 }

@@ -56,51 +56,6 @@ std::string Place(const MapBuffer &map, std::ptrdiff_t offset) {
   return "line " + std::to_string(lines + 1) + ", column " + std::to_string(end - lineStart + 1);
 }
 
-void AppendUtf8(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// A map saved as UTF-16 (with its byte-order mark) is read as the same text in UTF-8. The
-// parser could convert it itself, but then the place of a fault would be counted in the
-// converted text; converting here keeps line and column true. Broken surrogates become U+FFFD.
-std::string AsUtf8(std::string_view text) {
-  const bool little = text.starts_with("\xFF\xFE");
-  const auto unit = [&](std::size_t at) -> char32_t {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    return little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
-  };
-  std::string utf8;
-  utf8.reserve(text.size());
-  for (std::size_t at = 2; at + 1 < text.size(); at += 2) {
-    char32_t c = unit(at);
-    if (c >= 0xD800 && c <= 0xDBFF && at + 3 < text.size()) {
-      const char32_t low = unit(at + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        at += 2;
-      }
-    }
-    AppendUtf8(utf8, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
-  }
-  if (text.size() % 2 != 0)
-    AppendUtf8(utf8, 0xFFFD);
-  return utf8;
-}
-
 // A little less than the memory of the tree that pugixml builds: eight pointers for each
 // element and five for each attribute, counted in evenly spread samples of a large text (the
 // count leaves out the bookkeeping of pugixml's pages, and 1 % more is taken off). The room
@@ -153,13 +108,15 @@ public:
   ~ParsingInto() { parsingInto = nullptr; }
 };
 
-// The map as the parser takes it. A UTF-16 map's room is given back before the converted
-// map's is taken: under a limit of address space the two would not fit together.
+// The map as the parser takes it. A map saved as UTF-16 (with its byte-order mark) is read as
+// the same text in UTF-8: the parser could convert it itself, but then the place of a fault
+// would be counted in the converted text. A UTF-16 map's room is given back before the
+// converted map's is taken: under a limit of address space the two would not fit together.
 MapBuffer InUtf8(MapBuffer read) {
   const std::string_view text(read.Text(), read.TextSize());
-  if (!text.starts_with("\xFF\xFE") && !text.starts_with("\xFE\xFF"))
+  if (!HasUtf16Mark(text))
     return read;
-  std::string utf8 = AsUtf8(text);
+  std::string utf8 = Utf16ToUtf8(text);
   { const MapBuffer released = std::move(read); }
   return MapBuffer(std::move(utf8), ParserTreeRoom);
 }
