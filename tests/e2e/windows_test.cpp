@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -155,6 +161,92 @@ TEST_F(Kestrin, OutputsWhoseNamesTheCodePageShowsAlikeAreTwoFiles) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(MaskStamp(Read("Аб.bod")), OneSectorScene("map.xml"));
   EXPECT_TRUE(Read("Вг.bod").starts_with("<?xml"));
+}
+
+// What a terminal of its own shows while the program runs there. Under Wine a program started on
+// a terminal gets a console of that terminal, the one a window opened by Explorer gives it. Enter
+// answers the prompt once it shows; a run that shows nothing for a minute is ended.
+struct TerminalRun {
+  std::string shown;
+  bool prompted = false;
+  int exitCode = -1;
+};
+
+TerminalRun RunOnTerminal(const fs::path &folder, std::vector<std::string> words) {
+  std::vector<char *> argv;
+  for (std::string &word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  TerminalRun run;
+  if (pid < 0)
+    return run;
+  // The program drops what was typed before it waits, so Enter is pressed again until it ends.
+  constexpr std::string_view prompt = "Press Enter to close this window.";
+  for (int quiet = 0;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, run.prompted ? 200 : 60000) <= 0) {
+      if (!run.prompted || ++quiet == 300) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      if (write(terminal, "\r", 1) != 1)
+        break;
+      continue;
+    }
+    char bytes[4096];
+    const ssize_t got = read(terminal, bytes, sizeof bytes);
+    if (got <= 0)
+      break; // the program has ended and closed the terminal
+    run.shown.append(bytes, static_cast<std::size_t>(got));
+    run.prompted = run.prompted || run.shown.find(prompt) != std::string::npos;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid)
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  close(terminal);
+  return run;
+}
+
+// Alone in its console (a map dragged onto kestrin.exe) the program waits for Enter after its
+// last line, whatever the outcome; started from a console that others share (cmd), or on Linux,
+// it never waits.
+TEST_F(Kestrin, WindowOfItsOwnWaitsForEnterAndNoOtherDoes) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  const std::string exe = (Work() / ExeName()).string();
+  struct Case {
+    const char *name;
+    std::vector<std::string> words;
+    bool prompted;
+    int exitCode;
+    std::string last; // the last line before the prompt, or the last line
+  } cases[] = {
+      {"a run alone", {exe, "map.xml"}, OnWindows(), 0, "Done."},
+      {"a failed run alone", {exe, "nothing.xml"}, OnWindows(), 1, "Error : file not found."},
+      {"the usage alone", {exe}, OnWindows(), 0, "  Use :   " + ExeName() + " <universe_xmap.xml>"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (OnWindows())
+    all.push_back({"a run from cmd", {"cmd", "/c", exe, "map.xml"}, false, 0, "Done."});
+  for (Case &c : all) {
+    SCOPED_TRACE(c.name);
+    if (OnWindows())
+      c.words.insert(c.words.begin(), WineLauncher());
+    const TerminalRun run = RunOnTerminal(Work(), c.words);
+    EXPECT_EQ(run.prompted, c.prompted) << run.shown;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.shown;
+    // A console draws its own cursor codes; the lines themselves come through as written.
+    EXPECT_NE(run.shown.find(c.last), std::string::npos) << run.shown;
+  }
+  EXPECT_EQ(MaskStamp(Read("map.bod")), OneSectorScene("map.xml"));
 }
 
 } // namespace
