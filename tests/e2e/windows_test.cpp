@@ -249,4 +249,22 @@ TEST_F(Kestrin, WindowOfItsOwnWaitsForEnterAndNoOtherDoes) {
   EXPECT_EQ(MaskStamp(Read("map.bod")), OneSectorScene("map.xml"));
 }
 
+// In a console window every letter shows as meant: a path that the ANSI code page cannot hold
+// and the Russian Debug warning (which a redirected run writes in Windows-1251).
+TEST_F(Kestrin, ConsoleWindowShowsEveryLetter) {
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Debug = abc\n");
+  fs::create_directories(Work() / "Карта-é");
+  WriteFile(Work() / "Карта-é" / "map.xml", kMap);
+  const std::string map = OnWindows() ? "Карта-é\\map.xml" : "Карта-é/map.xml";
+  std::vector<std::string> words{(Work() / ExeName()).string(), map};
+  if (OnWindows())
+    words.insert(words.begin(), WineLauncher());
+  const TerminalRun run = RunOnTerminal(Work(), words);
+  EXPECT_EQ(run.exitCode, 0) << run.shown;
+  EXPECT_NE(run.shown.find("Loading file " + map + ". Please wait..."), std::string::npos)
+      << run.shown;
+  EXPECT_NE(run.shown.find("Error : ошибка параметра \"Debug\": abc"), std::string::npos)
+      << run.shown;
+}
+
 } // namespace
