@@ -70,9 +70,10 @@ SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::si
 SysError FlushToDisk(FileHandle file);
 SysError CloseFile(FileHandle file);
 
-// The file that writing to path changes (a link is followed, so that the link stays a link),
-// and whether it must be written in place: renaming over a device or a FIFO would replace it.
-std::string WriteTarget(const std::string &path, bool &inPlace);
+// The file that writing through path creates or replaces: links are followed, though the last
+// may point at nothing yet, so that a link stays a link. inPlace: a device or a FIFO, which a
+// rename would replace, is written in place.
+SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace);
 SysError OpenInPlace(const std::string &target, FileHandle &file); // never waits for a reader
 SysError CheckReplaceable(const std::string &path);                // a read-only file is refused
 SysError MakeSecondName(const std::string &existing, const std::string &name); // a hard link
@@ -98,9 +99,6 @@ struct TFileId {
 bool SamePathText(const std::string &a, const std::string &b); // as the system compares names
 // Where a file at path is or would be: its full path, with the folders' links resolved.
 std::string PlaceOf(const std::string &path);
-// The file that writing through path creates or replaces, though the last link may point at
-// nothing yet.
-SysError FollowLinks(const std::string &path, std::string &target);
 // The temporary file takes the mode and owner of the file it replaces, where there is one.
 SysError KeepOwnerAndMode(const std::string &target, FileHandle file);
 SysError FileIdentity(const std::string &path, TFileId &id); // links followed

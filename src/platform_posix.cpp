@@ -199,12 +199,27 @@ SysError CloseFile(FileHandle file) {
   return close(Fd(file)) == 0 ? 0 : Errno();
 }
 
-std::string WriteTarget(const std::string &path, bool &inPlace) {
-  char resolved[PATH_MAX];
-  const std::string target = realpath(path.c_str(), resolved) ? resolved : path;
+// realpath fails for a link to nothing, so the links are read one by one; a relative target
+// counts from its link's folder. 40 links, as the kernel allows.
+SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
+  target = path;
+  for (int links = 0;; ++links) {
+    std::string next(PATH_MAX, '\0');
+    const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+    if (length < 0)
+      break; // no link: whatever else is wrong, creating the file tells
+    if (links == 40)
+      return ELOOP;
+    if (static_cast<std::size_t>(length) == next.size())
+      return ENAMETOOLONG;
+    next.resize(static_cast<std::size_t>(length));
+    const std::size_t cut = target.rfind('/');
+    target =
+        next.front() == '/' || cut == std::string::npos ? next : target.substr(0, cut + 1) + next;
+  }
   struct stat info {};
   inPlace = stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-  return target;
+  return 0;
 }
 
 // Opened non-blocking so that a FIFO without a reader fails at once; then blocking again, so
@@ -274,26 +289,6 @@ std::string PlaceOf(const std::string &path) {
   const std::filesystem::path folder =
       std::filesystem::canonical(file.has_parent_path() ? file.parent_path() : ".", error);
   return error ? FullPath(path) : (folder / file.filename()).string();
-}
-
-// realpath fails for a link to nothing, so the links are read one by one; a relative target
-// counts from its link's folder. 40 links, as the kernel allows.
-SysError FollowLinks(const std::string &path, std::string &target) {
-  target = path;
-  for (int links = 0;; ++links) {
-    std::string next(PATH_MAX, '\0');
-    const ssize_t length = readlink(target.c_str(), next.data(), next.size());
-    if (length < 0)
-      return 0; // no link: whatever else is wrong, creating the file tells
-    if (links == 40)
-      return ELOOP;
-    if (static_cast<std::size_t>(length) == next.size())
-      return ENAMETOOLONG;
-    next.resize(static_cast<std::size_t>(length));
-    const std::size_t cut = target.rfind('/');
-    target =
-        next.front() == '/' || cut == std::string::npos ? next : target.substr(0, cut + 1) + next;
-  }
 }
 
 // As cp -p: an owner that the process may not give is left, and with it any set-id bit; a

@@ -254,14 +254,7 @@ unsigned UsableProcessors() {
 // --- paths and files
 
 std::string FullPath(const std::string &path) {
-  std::wstring given;
-  if (!WideFromUtf8(path, given))
-    return AnsiText(path);
-  const std::wstring full = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
-    return GetFullPathNameW(given.c_str(), size, into, nullptr);
-  });
-  std::string utf8;
-  return AnsiText(!full.empty() && Utf8FromWide(full, utf8) ? utf8 : path);
+  return AnsiText(PlaceOf(path));
 }
 
 std::string SystemText(SysError error) {
@@ -371,10 +364,12 @@ SysError CloseFile(FileHandle file) {
   return CloseHandle(Handle(file)) ? 0 : GetLastError();
 }
 
-// Every name is replaced by a rename; there is nothing to write in place.
-std::string WriteTarget(const std::string &path, bool &inPlace) {
+// A rename replaces the name itself, so every path is its own target, and there is nothing to
+// write in place.
+SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
+  target = path;
   inPlace = false;
-  return path;
+  return 0;
 }
 
 SysError OpenInPlace(const std::string &, FileHandle &) {
@@ -456,12 +451,6 @@ std::string PlaceOf(const std::string &path) {
   });
   std::string utf8;
   return !full.empty() && Utf8FromWide(full, utf8) ? utf8 : path;
-}
-
-// A rename replaces the name itself, so every path is its own target.
-SysError FollowLinks(const std::string &path, std::string &target) {
-  target = path;
-  return 0;
 }
 
 SysError KeepOwnerAndMode(const std::string &, FileHandle) {

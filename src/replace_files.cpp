@@ -112,7 +112,8 @@ bool SameFile(const Spot &a, const Spot &b) {
 
 Spot ReadSpot(const std::string &path) {
   std::string target;
-  return SpotOf(FollowLinks(path, target) == 0 ? target : path);
+  bool inPlace = false;
+  return SpotOf(WriteTarget(path, target, inPlace) == 0 ? target : path);
 }
 
 struct Pending {
@@ -144,12 +145,10 @@ void PutBack(Pending &pending) {
 
 void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads) {
   std::vector<Pending> pending(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::string linked;
-    if (const SysError error = FollowLinks(files[i].Path, linked); error != 0)
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (const SysError error = WriteTarget(files[i].Path, pending[i].Target, pending[i].InPlace);
+        error != 0)
       throw FileError("EFCreateError", "create", files[i].Path, error);
-    pending[i].Target = WriteTarget(linked, pending[i].InPlace);
-  }
 
   // An input would be gone, or the later file would silently take the place of the earlier
   // one; a file that the user may not write stays. Nothing is written yet.
