@@ -5,19 +5,18 @@ set -m # a background job of a script would otherwise ignore SIGINT
 program=$(realpath "${1:-build/kestrin}")
 runs=${2:-400}
 examples=$(realpath "$(dirname "$0")/../examples")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/temp-kestrin.sh"
+temp_kestrin "$program"
 cd "$work"
-cp "$program" kestrin
 cp "$examples/universe.xml" map.xml
-printf '[system]\nOutFile = map.bod\nPreview = map.svg\nTitle = All\nGate = All\n' > kestrin.ini
-./kestrin map.xml > /dev/null
+printf '[system]\nOutFile = map.bod\nPreview = map.svg\nTitle = All\nGate = All\n' | temp_settings
+"$kestrin" map.xml > /dev/null
 tail -n +2 map.bod > new.bod
 cp map.svg new.svg
 
 # One run's time in microseconds; the signal comes anywhere from the start to twice that.
 start=$(date +%s%N)
-./kestrin map.xml > /dev/null
+"$kestrin" map.xml > /dev/null
 span=$((($(date +%s%N) - start) / 1000 * 2))
 
 hidden=0 mixed=0 killed=0
@@ -26,7 +25,7 @@ for ((i = 0; i < runs; i++)); do
   rm -f .kestrin-*
   printf 'an older scene\r\n' > map.bod
   printf '<svg>an older picture</svg>\n' > map.svg
-  ./kestrin map.xml > /dev/null 2>&1 &
+  "$kestrin" map.xml > /dev/null 2>&1 &
   pid=$!
   delay=$(((RANDOM * 32768 + RANDOM) % span))
   sleep "$(printf '0.%06d' "$delay")"
