@@ -1,0 +1,30 @@
+// What the map check finds, one finding per line in the form that editors and CI logs read:
+// PATH:LINE:COLUMN: error|warning|note: TEXT.
+#pragma once
+
+#include "map_survey.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks {
+
+enum class Severity { Error, Warning, Note };
+
+struct TFinding {
+  Severity Level = Severity::Error;
+  std::string File; // as the user gave it (the map) or the settings file's own path
+  TPlace Place;
+  std::string Text;
+  // What it is about, for the picture: a sector (its index into TMapSurvey::Sectors) and,
+  // for a gate, the gate (its index into TMapSurvey::Gates); NoIndex where it is neither.
+  static constexpr std::size_t NoIndex = static_cast<std::size_t>(-1);
+  std::size_t Sector = NoIndex;
+  std::size_t Gate = NoIndex;
+};
+
+using TFindings = std::vector<TFinding>;
+
+} // namespace ks

@@ -1,0 +1,53 @@
+// What the map holds, as written: its sector and gate elements with their places in the file
+// and the attributes that say where each gate leads. The map check and the picture read it;
+// the scene does not.
+#pragma once
+
+#include "types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ks {
+
+// A place in a file, counted from 1; 0, 0 when it is not known.
+struct TPlace {
+  std::size_t Line = 0;
+  std::size_t Column = 0;
+};
+
+struct TMapGate {
+  TPlace Place;          // the element's '<'
+  std::size_t Sector;    // index into TMapSurvey::Sectors
+  std::string Code;      // "s" as written
+  const TGateSide *Side; // the side that a run reads from "s"; null for a Xenon or unknown code
+  // Where the game takes the gate: its own side, the target sector's x and y, the side of the
+  // gate it arrives at. Absent where the attribute is missing or no whole number.
+  std::optional<std::int32_t> Gid, Gx, Gy, Gtid;
+};
+
+struct TMapSector {
+  TPlace Place;        // the element's '<'
+  std::int32_t X = 0;  // the map's x and y, from 0
+  std::int32_t Y = 0;
+  std::vector<std::size_t> Gates; // indexes into TMapSurvey::Gates, in document order
+};
+
+// Only the sectors that a run takes (inside the 24 x 20 table) and the gates below them.
+struct TMapSurvey {
+  std::vector<TMapSector> Sectors;
+  std::vector<TMapGate> Gates;
+};
+
+// A two-way connection: gate From leads to the sector of gate To, whose gate of side gtid is To
+// and leads back to From's sector and side. Each pair once, From before To in document order.
+struct TGateLink {
+  std::size_t From;
+  std::size_t To;
+};
+std::vector<TGateLink> TwoWayLinks(const TMapSurvey &survey);
+
+} // namespace ks
