@@ -42,7 +42,8 @@ std::string XmlText(std::string_view text) {
 
 namespace {
 
-constexpr const char *Font = " font-family=\"sans-serif\"";
+// Letters keep their widths at every scale, unrounded to pixels.
+constexpr const char *Font = " font-family=\"sans-serif\" text-rendering=\"geometricPrecision\"";
 constexpr std::string_view SideNames[] = {"west", "east", "north", "south"};
 
 std::string N(std::int64_t value) {

@@ -38,9 +38,9 @@ std::int64_t TextWidth(std::string_view text, std::int64_t size) {
     if (length == 0)
       hundredths += 100; // shown as U+FFFD
     else if (code >= '0' && code <= '9')
-      hundredths += 66;
+      hundredths += 70;
     else if (code == ',' || code == '.' || code == ' ' || code == ':' || code == ';')
-      hundredths += 40;
+      hundredths += 42;
     else if (code >= 'a' && code <= 'z')
       hundredths += 70;
     else if (code < 0x80)
