@@ -29,8 +29,7 @@ std::string Picture(const std::string &mapPath, const std::string &settings,
   ks::ReadUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom), config.Settings,
                    config.StdMapCells, sectors, console);
   std::string svg;
-  ks::WritePreview(svg, {config.Settings, config.StdMapCells, sectors}, mapPath, survey,
-                   findings);
+  ks::WritePreview(svg, {config.Settings, config.StdMapCells, sectors}, mapPath, survey, findings);
   return svg;
 }
 
@@ -53,8 +52,8 @@ int main(int argc, char **argv) {
                         "a one-way gate: the sector it leads to has no gate back", 0,
                         survey.Sectors[0].Gates[0]});
   if (survey.Sectors.size() > 1)
-    findings.push_back({ks::Severity::Warning, map, survey.Sectors[1].Place,
-                        "two sectors on one cell", 1});
+    findings.push_back(
+        {ks::Severity::Warning, map, survey.Sectors[1].Place, "two sectors on one cell", 1});
   const std::pair<const char *, std::string> pictures[] = {
       {"map.svg", "[system]\nBox = Map\nTitle = Map\nGate = Map\n"},
       {"all.svg", "[system]\nBox = All\nTitle = All\nGate = All\n"},
