@@ -265,6 +265,19 @@ TitleRooms(const pugi::xml_document &svg) {
   return rooms;
 }
 
+// Every sector of the 24 x 20 grid with its title and its gates.
+Grid FullGrid(const ks::TSettings &settings) {
+  Grid grid;
+  grid.settings = settings;
+  grid.Layout();
+  for (int r = 1; r <= ks::MaxRows; ++r)
+    for (int c = 1; c <= ks::MaxCols; ++c) {
+      grid.Draw(r, c).Title.Enabled = true;
+      SetAllGates(grid.sectors(r, c));
+    }
+  return grid;
+}
+
 TEST(WritePreview, GateMarkersSitOnTheirBoxClearOfEveryTitle) {
   // Titles as the settings come, and titles moved onto the north and the east gates.
   ks::TSettings onNorth = DefaultSettings(), onEast = DefaultSettings();
@@ -275,14 +288,7 @@ TEST(WritePreview, GateMarkersSitOnTheirBoxClearOfEveryTitle) {
   for (const ks::TSettings &settings : {DefaultSettings(), onNorth, onEast}) {
     SCOPED_TRACE(testing::Message() << "TtlShiftX " << settings.TtlShiftX.First << ", TtlShiftY "
                                     << settings.TtlShiftY.First);
-    Grid grid;
-    grid.settings = settings;
-    grid.Layout();
-    for (int r = 1; r <= ks::MaxRows; ++r)
-      for (int c = 1; c <= ks::MaxCols; ++c) {
-        grid.Draw(r, c).Title.Enabled = true;
-        SetAllGates(grid.sectors(r, c));
-      }
+    const Grid grid = FullGrid(settings);
     const pugi::xml_document svg = Parse(Preview(grid));
     const auto rooms = TitleRooms(svg);
     const std::regex form("The (\\w+) gate of x (\\d+), y (\\d+), .*");
@@ -323,14 +329,7 @@ TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
     SCOPED_TRACE(testing::Message() << "TtlShiftX " << settings.TtlShiftX.First << ", TtlShiftY "
                                     << settings.TtlShiftY.First << ", SizeX " << settings.SizeX.Min
                                     << ", " << settings.SizeX.Max);
-    Grid grid;
-    grid.settings = settings;
-    grid.Layout();
-    for (int r = 1; r <= ks::MaxRows; ++r)
-      for (int c = 1; c <= ks::MaxCols; ++c) {
-        grid.Draw(r, c).Title.Enabled = true;
-        SetAllGates(grid.sectors(r, c));
-      }
+    const Grid grid = FullGrid(settings);
     const pugi::xml_document svg = Parse(Preview(grid));
     const pugi::xml_node root = svg.document_element();
     // No size of its own: the picture's units, and in them the drawing in the scene's units.

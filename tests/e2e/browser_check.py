@@ -15,6 +15,7 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -183,6 +184,7 @@ def main(args):
         args = args[2:]
     if not args:
         raise SystemExit(__doc__)
+    signal.alarm(300)  # a browser that stops answering ends the check
     browser = Browser()
     try:
         faults = [f for picture in args for f in check(browser, pathlib.Path(picture), shots)]
