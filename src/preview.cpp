@@ -104,7 +104,7 @@ struct TBounds {
   std::int64_t Height() const { return Bottom - Top; }
 };
 
-std::string Place(std::int32_t c, std::int32_t r) {
+std::string MapXY(std::int32_t c, std::int32_t r) {
   return "x " + N(c - 1) + ", y " + N(r - 1);
 }
 
@@ -139,10 +139,10 @@ std::string GateCode(std::int32_t code) {
 std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::int32_t c,
                       std::int32_t r, std::size_t side) {
   const TGateSide &s = GateSides[side];
-  std::string hover = "The " + std::string(SideNames[side]) + " gate of " + Place(c, r);
+  std::string hover = "The " + std::string(SideNames[side]) + " gate of " + MapXY(c, r);
   const auto found = index.find({c, r, side});
   if (found == index.end())
-    return hover + ", towards " + Place(c + s.ToCol, r + s.ToRow);
+    return hover + ", towards " + MapXY(c + s.ToCol, r + s.ToRow);
   const TMapGate &gate = survey.Gates[found->second];
   if (gate.Gx && gate.Gy)
     hover += ", leads to x " + N(*gate.Gx) + ", y " + N(*gate.Gy);
@@ -190,7 +190,7 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
       return;
     const TPoint box = BoxAt(scene.Settings, c, r);
     const std::string code = SectorCode(c, r, '0');
-    std::string hover = "Sector " + Place(c, r) + " of the map (column " + N(c) + ", row " + N(r) +
+    std::string hover = "Sector " + MapXY(c, r) + " of the map (column " + N(c) + ", row " + N(r) +
                         " of the grid): box " + code;
     if (TitleWritten(sector))
       hover += ", title 1" + code + " \"" + TitleLabel(c, r) + "\"";
@@ -223,7 +223,8 @@ void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &
               TShapes &shapes) {
   for (const TGateLink &link : TwoWayLinks(survey)) {
     const TMapGate &from = survey.Gates[link.From], &to = survey.Gates[link.To];
-    if (from.Side == nullptr || to.Side == nullptr)
+    if (from.Side == nullptr || to.Side == nullptr || from.Sector >= survey.Sectors.size() ||
+        to.Sector >= survey.Sectors.size())
       continue;
     const TMapSector &a = survey.Sectors[from.Sector], &b = survey.Sectors[to.Sector];
     if (!GateWritten(scene, a.X + 1, a.Y + 1, *from.Side) ||
@@ -231,7 +232,7 @@ void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &
       continue;
     const auto end = [&](const TMapGate &gate, const TMapSector &sector) {
       std::string text = "the " + std::string(SideNames[SideOf(gate)]) + " gate of " +
-                         Place(sector.X + 1, sector.Y + 1);
+                         MapXY(sector.X + 1, sector.Y + 1);
       return gate.Place.Line != 0 ? text + " (" + LineText(gate.Place) + ")" : text;
     };
     shapes.Links += Element(

@@ -109,7 +109,7 @@ TPoint TGatePlaces::At(std::int32_t c, std::int32_t r, std::size_t side) const {
     shifts.insert(shifts.end(), {k * step, -k * step});
   // Only the titles near the box can be in the way.
   const TPoint box = BoxAt(scene_.Settings, c, r);
-  const std::int64_t near = std::max<std::int64_t>(g_.Step.X, g_.Step.Y) + g_.Side;
+  const std::int64_t near = std::max<std::int64_t>(g_.Step.X, g_.Step.Y) + g_.Side * 2;
   std::vector<TRect> titles;
   for (const TRect &title : titles_)
     if (title.Meets({box.X - near, box.Y - near, box.X + near, box.Y + near}))
