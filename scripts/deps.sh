@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(cmake make g++ libgtest-dev libpugixml-dev "$@")
 # Turns the preview picture into a PNG, in the tests and for the README.
 packages+=(librsvg2-bin)
+# The browser in which the suite opens the pictures, and the Python 3 of its driver
+# (tests/e2e/browser_check.py).
+packages+=(chromium python3)
 # The locale definitions from which the end-to-end suite builds its Russian locale.
 packages+=(locales)
 missing=()

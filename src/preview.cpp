@@ -1,11 +1,15 @@
 #include "preview.h"
 
 #include "layout.h"
+#include "preview_places.h"
 #include "text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <tuple>
 
 namespace ks {
 
@@ -38,171 +42,394 @@ std::string XmlText(std::string_view text) {
 
 namespace {
 
-// The picture uses the scene's own units, with the page's y pointing south: y = -Y.
-struct TBounds {
-  std::int64_t Left = std::numeric_limits<std::int64_t>::max();
-  std::int64_t Top = std::numeric_limits<std::int64_t>::max();
-  std::int64_t Right = std::numeric_limits<std::int64_t>::min();
-  std::int64_t Bottom = std::numeric_limits<std::int64_t>::min();
-  void Add(std::int64_t x, std::int64_t y, std::int64_t halfWidth, std::int64_t halfHeight) {
-    Left = std::min(Left, x - halfWidth);
-    Right = std::max(Right, x + halfWidth);
-    Top = std::min(Top, y - halfHeight);
-    Bottom = std::max(Bottom, y + halfHeight);
-  }
-};
-
-constexpr const char *Font = " font-family=\"sans-serif\"";
+// Letters keep their widths at every scale, unrounded to pixels.
+constexpr const char *Font = " font-family=\"sans-serif\" text-rendering=\"geometricPrecision\"";
+constexpr std::string_view SideNames[] = {"west", "east", "north", "south"};
 
 std::string N(std::int64_t value) {
   return std::to_string(value);
 }
 
-std::string Rect(std::string_view kind, std::int64_t x, std::int64_t y, std::int64_t width,
-                 std::int64_t height, std::string_view style = "") {
-  return "<rect class=\"" + std::string(kind) + "\" x=\"" + N(x) + "\" y=\"" + N(y) +
-         "\" width=\"" + N(width) + "\" height=\"" + N(height) + "\"" + std::string(style) + "/>\n";
+// An element with its class and attributes; a hover text makes it a container of its <title>,
+// whose lines stay lines.
+std::string Element(std::string_view name, std::string_view kind, const std::string &attributes,
+                    std::string_view hover = "") {
+  std::string e = "<" + std::string(name) + " class=\"" + std::string(kind) + "\"" + attributes;
+  if (hover.empty())
+    return e + "/>\n";
+  e += "><title>";
+  for (std::size_t start = 0; start <= hover.size();) {
+    const std::size_t end = std::min(hover.find('\n', start), hover.size());
+    e += (start != 0 ? "\n" : "") + XmlText(hover.substr(start, end - start));
+    start = end + 1;
+  }
+  return e + "</title></" + std::string(name) + ">\n";
 }
 
-std::string Circle(std::string_view kind, std::int64_t x, std::int64_t y, std::int64_t radius) {
-  return "<circle class=\"" + std::string(kind) + "\" cx=\"" + N(x) + "\" cy=\"" + N(y) +
-         "\" r=\"" + N(radius) + "\"/>\n";
+std::string RectAt(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+  return " x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(width) + "\" height=\"" + N(height) +
+         "\"";
 }
 
-std::string Text(std::string_view kind, std::int64_t x, std::int64_t y, std::string_view text) {
-  return "<text class=\"" + std::string(kind) + "\" x=\"" + N(x) + "\" y=\"" + N(y) + "\">" +
-         XmlText(text) + "</text>\n";
+std::string CircleAt(TPoint at, std::int64_t radius) {
+  return " cx=\"" + N(at.X) + "\" cy=\"" + N(at.Y) + "\" r=\"" + N(radius) + "\"";
 }
 
-// Sizes of the shapes, from the grid's step; the page's y points south: y = -Y.
-struct TGeometry {
-  TGridStep Step;
-  std::int64_t Cell = 0; // the smaller step, so that neighbouring squares never overlap
-  std::int64_t Side = 0; // even, so that X, Y is the square's centre
-  std::int64_t GateRadius = 0;
-  std::int64_t LabelSize = 0;
-  std::int64_t Line = 0;
-  std::int64_t GridLeft = 0; // each box stands in the middle of its cell of the used grid
-  std::int64_t GridTop = 0;
-  std::int64_t GridWidth = 0;
-  std::int64_t GridHeight = 0;
+std::string LineAt(TPoint from, TPoint to) {
+  return " x1=\"" + N(from.X) + "\" y1=\"" + N(from.Y) + "\" x2=\"" + N(to.X) + "\" y2=\"" +
+         N(to.Y) + "\"";
+}
+
+std::string Text(std::string_view kind, TPoint at, std::string_view text,
+                 const std::string &more = "") {
+  return "<text class=\"" + std::string(kind) + "\" x=\"" + N(at.X) + "\" y=\"" + N(at.Y) + "\"" +
+         more + ">" + XmlText(text) + "</text>\n";
+}
+
+struct TBounds {
+  std::int64_t Left = std::numeric_limits<std::int64_t>::max();
+  std::int64_t Top = std::numeric_limits<std::int64_t>::max();
+  std::int64_t Right = std::numeric_limits<std::int64_t>::min();
+  std::int64_t Bottom = std::numeric_limits<std::int64_t>::min();
+  void Add(const TRect &r) {
+    Left = std::min(Left, r.Left);
+    Top = std::min(Top, r.Top);
+    Right = std::max(Right, r.Right);
+    Bottom = std::max(Bottom, r.Bottom);
+  }
+  void Add(TPoint at, std::int64_t half) {
+    Add({at.X - half, at.Y - half, at.X + half, at.Y + half});
+  }
+  std::int64_t Width() const { return Right - Left; }
+  std::int64_t Height() const { return Bottom - Top; }
 };
 
-TGeometry Geometry(const TSettings &s) {
-  TGeometry g;
-  g.Step = GridStep(s);
-  g.Cell = g.Step.X > 0 && g.Step.Y > 0 ? std::min(g.Step.X, g.Step.Y)
-                                        : std::max({g.Step.X, g.Step.Y, 1000});
-  g.Side = g.Cell * 3 / 8 * 2;
-  g.GateRadius = std::max<std::int64_t>(g.Cell / 14, 1);
-  g.LabelSize = std::max<std::int64_t>(g.Cell / 4, 1);
-  g.Line = std::max<std::int64_t>(g.Cell / 120, 1);
-  g.GridLeft = s.SizeX.Min - g.Step.X / 2;
-  g.GridTop = -std::int64_t{s.SizeY.Max} - g.Step.Y / 2;
-  g.GridWidth = std::int64_t{g.Step.X} * s.GalaxyCols;
-  g.GridHeight = std::int64_t{g.Step.Y} * s.GalaxyRows;
-  return g;
+std::string MapXY(std::int32_t c, std::int32_t r) {
+  return "x " + N(c - 1) + ", y " + N(r - 1);
 }
 
-// One shape for each box, title and gate line of the scene, and a line for each facing pair.
-struct TShapes {
-  std::string Boxes, Titles, Gates, Links;
-  std::int64_t BoxCount = 0, TitleCount = 0, GateCount = 0, LinkCount = 0;
-};
+// The map's gate of each side of each sector, the first as a run finds it.
+using TGateIndex = std::map<std::tuple<std::int32_t, std::int32_t, std::size_t>, std::size_t>;
 
-TShapes Shapes(const TScene &scene, const TGeometry &g, TBounds &bounds) {
-  TShapes shapes;
-  EachSector(scene, [&](const TSector &sector, std::int32_t c, std::int32_t r) {
-    if (Drawn(sector)) {
-      shapes.Boxes += Rect("box", sector.Box.X - g.Side / 2,
-                           -std::int64_t{sector.Box.Y} - g.Side / 2, g.Side, g.Side);
-      bounds.Add(sector.Box.X, -std::int64_t{sector.Box.Y}, g.Side / 2, g.Side / 2);
-      ++shapes.BoxCount;
+std::size_t SideOf(const TMapGate &gate) {
+  return static_cast<std::size_t>(gate.Side - GateSides);
+}
+
+TGateIndex IndexGates(const TMapSurvey &survey) {
+  TGateIndex index;
+  for (std::size_t i = 0; i < survey.Gates.size(); ++i) {
+    const TMapGate &gate = survey.Gates[i];
+    if (gate.Side != nullptr && gate.Sector < survey.Sectors.size()) {
+      const TMapSector &sector = survey.Sectors[gate.Sector];
+      index.try_emplace({sector.X + 1, sector.Y + 1, SideOf(gate)}, i);
     }
+  }
+  return index;
+}
+
+std::string LineText(const TPlace &place) {
+  return place.Line != 0 ? "line " + N(static_cast<std::int64_t>(place.Line)) : "";
+}
+
+std::string GateCode(std::int32_t code) {
+  constexpr std::string_view names[] = {"north", "south", "west", "east"};
+  return code >= 0 && code < 4 ? std::string(names[code]) : "gate " + N(code);
+}
+
+std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::int32_t c,
+                      std::int32_t r, std::size_t side) {
+  const TGateSide &s = GateSides[side];
+  std::string hover = "The " + std::string(SideNames[side]) + " gate of " + MapXY(c, r);
+  const auto found = index.find({c, r, side});
+  if (found == index.end())
+    return hover + ", towards " + MapXY(c + s.ToCol, r + s.ToRow);
+  const TMapGate &gate = survey.Gates[found->second];
+  if (gate.Gx && gate.Gy)
+    hover += ", leads to x " + N(*gate.Gx) + ", y " + N(*gate.Gy);
+  else
+    hover += ", leads nowhere (no gx or gy)";
+  if (gate.Gtid)
+    hover += ", to its " + GateCode(*gate.Gtid) + " gate";
+  if (gate.Place.Line != 0)
+    hover += "; " + LineText(gate.Place);
+  return hover;
+}
+
+struct TShapes {
+  std::string Axes, Boxes, Titles, Gates, Links, Problems;
+  std::int64_t BoxCount = 0, TitleCount = 0, GateCount = 0, LinkCount = 0, ProblemCount = 0,
+               Unplaced = 0;
+};
+
+// Above and left of everything drawn, so that they cover no title.
+void AddAxes(const TSettings &s, const TGeometry &g, TShapes &shapes, TBounds &bounds) {
+  const std::int64_t size = g.LabelSize;
+  const std::int64_t top = bounds.Top - size / 2, left = bounds.Left - size / 2;
+  for (std::int32_t c = 1; c <= s.GalaxyCols; ++c) {
+    const TPoint at{BoxAt(s, c, 1).X, top};
+    const std::string label = N(c - 1);
+    shapes.Axes += Text("axis", at, label, " text-anchor=\"middle\"");
+    const std::int64_t half = TextWidth(label, size) / 2;
+    bounds.Add({at.X - half, at.Y - size - g.Line, at.X + half, at.Y});
+  }
+  for (std::int32_t r = 1; r <= s.GalaxyRows; ++r) {
+    const TPoint at{left, BoxAt(s, 1, r).Y + size * 35 / 100};
+    const std::string label = N(r - 1);
+    shapes.Axes += Text("axis", at, label, " text-anchor=\"end\"");
+    bounds.Add({at.X - TextWidth(label, size), at.Y - size - g.Line, at.X, at.Y + size * 3 / 10});
+  }
+}
+
+void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex &gates,
+                const TGeometry &g, const TGatePlaces &places, TShapes &shapes, TBounds &bounds) {
+  std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> lines;
+  for (const TMapSector &sector : survey.Sectors)
+    lines.try_emplace({sector.X + 1, sector.Y + 1}, sector.Place.Line);
+  EachSector(scene, [&](const TSector &sector, std::int32_t c, std::int32_t r) {
+    if (!Drawn(sector))
+      return;
+    const TPoint box = BoxAt(scene.Settings, c, r);
+    const std::string code = SectorCode(c, r, '0');
+    std::string hover = "Sector " + MapXY(c, r) + " of the map (column " + N(c) + ", row " + N(r) +
+                        " of the grid): box " + code;
+    if (TitleWritten(sector))
+      hover += ", title 1" + code + " \"" + TitleLabel(c, r) + "\"";
+    if (const auto line = lines.find({c, r}); line != lines.end() && line->second != 0)
+      hover += "; line " + N(static_cast<std::int64_t>(line->second));
+    shapes.Boxes += Element("rect", "sector",
+                            RectAt(box.X - g.Side / 2, box.Y - g.Side / 2, g.Side, g.Side), hover);
+    bounds.Add(box, g.Side / 2);
+    ++shapes.BoxCount;
     if (TitleWritten(sector)) {
-      const std::string label = std::to_string(c) + "," + std::to_string(r);
-      shapes.Titles += Text("title", sector.Title.X, -std::int64_t{sector.Title.Y}, label);
-      bounds.Add(sector.Title.X, -std::int64_t{sector.Title.Y}, g.LabelSize * 2, g.LabelSize);
+      shapes.Titles +=
+          Text("title", {sector.Title.X, -std::int64_t{sector.Title.Y}}, TitleLabel(c, r));
       ++shapes.TitleCount;
     }
-    for (const TGateSide &side : GateSides) {
-      if (!GateWritten(scene, c, r, side))
+    for (std::size_t side = 0; side < std::size(GateSides); ++side) {
+      if (!GateWritten(scene, c, r, GateSides[side]))
         continue;
-      const TBodObject &gate = sector.*side.Gate;
-      shapes.Gates += Circle("gate", gate.X, -std::int64_t{gate.Y}, g.GateRadius);
-      bounds.Add(gate.X, -std::int64_t{gate.Y}, g.GateRadius, g.GateRadius);
+      const TPoint at = places.At(c, r, side);
+      shapes.Gates += Element("circle", "gate", CircleAt(at, g.GateRadius),
+                              GateHover(survey, gates, c, r, side));
+      bounds.Add(at, g.GateRadius);
       ++shapes.GateCount;
-      // Each facing pair is joined once, from its western or northern gate.
-      const std::int32_t toCol = c + side.ToCol, toRow = r + side.ToRow;
-      const TGateSide &back = GateSides[side.Facing];
-      if (side.ToCol + side.ToRow > 0 && GateWritten(scene, toCol, toRow, back)) {
-        const TBodObject &other = scene.Sectors(toRow, toCol).*back.Gate;
-        shapes.Links += "<line class=\"link\" x1=\"" + N(gate.X) + "\" y1=\"" +
-                        N(-std::int64_t{gate.Y}) + "\" x2=\"" + N(other.X) + "\" y2=\"" +
-                        N(-std::int64_t{other.Y}) + "\"/>\n";
-        ++shapes.LinkCount;
-      }
     }
   });
-  return shapes;
+  for (const TRect &title : places.Titles())
+    bounds.Add(title);
 }
 
-// The legend goes under everything else, its letters sized to the picture.
-std::string Legend(const TShapes &shapes, const TGeometry &g, std::string_view mapPath,
-                   TBounds &bounds) {
-  const std::int64_t margin = g.Cell / 2;
-  const std::int64_t legendSize =
-      std::max<std::int64_t>({g.LabelSize, (bounds.Right - bounds.Left) / 70, 1});
-  const std::int64_t left = bounds.Left, top = bounds.Bottom + margin;
-  const std::int64_t textLeft = left + legendSize * 2;
-  const auto baseline = [&](int row) { return top + legendSize * (row * 3 + 2) / 2; };
-  const auto middle = [&](int row) { return baseline(row) - legendSize * 3 / 10; };
-  const std::string lines[] = {
-      "Boxes: " + N(shapes.BoxCount),
-      "Titles: " + N(shapes.TitleCount) + ", labelled column,row",
-      "Gates: " + N(shapes.GateCount) + ", " + N(shapes.LinkCount) + " facing pairs joined",
-      "Map: " + FileName(mapPath),
-  };
-  const std::int64_t keySide = legendSize * 4 / 5;
-  std::string legend =
-      Rect("key", left, middle(0) - keySide / 2, keySide, keySide,
-           " fill=\"#1d3f66\" stroke=\"#6fb1ff\" stroke-width=\"" + N(g.Line * 2) + "\"") +
-      "<text class=\"key\" x=\"" + N(left) + "\" y=\"" + N(baseline(1)) + "\" font-size=\"" +
-      N(legendSize * 3 / 5) + "\">c,r</text>\n" + "<circle class=\"key\" cx=\"" +
-      N(left + keySide / 2) + "\" cy=\"" + N(middle(2)) + "\" r=\"" +
-      N(g.GateRadius * legendSize / g.LabelSize) + "\" fill=\"#ffb347\"/>\n";
-  std::size_t longest = 0;
-  for (int row = 0; row < 4; ++row) {
-    legend += Text("legend", row < 3 ? textLeft : left, baseline(row), lines[row]);
-    longest = std::max(longest, lines[row].size() + (row < 3 ? 4 : 0));
+void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &places,
+              TShapes &shapes) {
+  for (const TGateLink &link : TwoWayLinks(survey)) {
+    const TMapGate &from = survey.Gates[link.From], &to = survey.Gates[link.To];
+    if (from.Side == nullptr || to.Side == nullptr || from.Sector >= survey.Sectors.size() ||
+        to.Sector >= survey.Sectors.size())
+      continue;
+    const TMapSector &a = survey.Sectors[from.Sector], &b = survey.Sectors[to.Sector];
+    if (!GateWritten(scene, a.X + 1, a.Y + 1, *from.Side) ||
+        !GateWritten(scene, b.X + 1, b.Y + 1, *to.Side))
+      continue;
+    const auto end = [&](const TMapGate &gate, const TMapSector &sector) {
+      std::string text = "the " + std::string(SideNames[SideOf(gate)]) + " gate of " +
+                         MapXY(sector.X + 1, sector.Y + 1);
+      return gate.Place.Line != 0 ? text + " (" + LineText(gate.Place) + ")" : text;
+    };
+    shapes.Links += Element(
+        "line", "link",
+        LineAt(places.At(a.X + 1, a.Y + 1, SideOf(from)), places.At(b.X + 1, b.Y + 1, SideOf(to))),
+        "A two-way link between " + end(from, a) + " and " + end(to, b));
+    ++shapes.LinkCount;
   }
-  // Letters are about three fifths as wide as high; a very long map name is cut by the edge.
-  bounds.Add(left +
-                 legendSize * static_cast<std::int64_t>(std::min<std::size_t>(longest, 80)) * 3 / 5,
-             baseline(3) + legendSize / 3, 0, 0);
-  return "<g fill=\"#d8dcea\" font-size=\"" + N(legendSize) + "\"" + Font + ">\n" + legend +
-         "</g>\n";
+}
+
+// One mark for each place that findings are about, in the colour of the worst of them.
+void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings &findings,
+                 const TGeometry &g, const TGatePlaces &places, TShapes &shapes, TBounds &bounds) {
+  struct TMark {
+    bool OnGate = false;
+    Severity Worst = Severity::Note;
+    std::string Hover;
+  };
+  std::map<std::tuple<std::int64_t, std::int64_t, bool>, TMark> marks;
+  constexpr std::string_view levels[] = {"error", "warning", "note"};
+  for (const TFinding &finding : findings) {
+    std::size_t sector = finding.Sector;
+    const bool onGate = finding.Gate < survey.Gates.size() &&
+                        survey.Gates[finding.Gate].Side != nullptr &&
+                        survey.Gates[finding.Gate].Sector < survey.Sectors.size();
+    if (onGate)
+      sector = survey.Gates[finding.Gate].Sector;
+    else if (finding.Gate < survey.Gates.size() && sector >= survey.Sectors.size())
+      sector = survey.Gates[finding.Gate].Sector;
+    if (sector >= survey.Sectors.size()) {
+      ++shapes.Unplaced;
+      continue;
+    }
+    const std::int32_t c = survey.Sectors[sector].X + 1, r = survey.Sectors[sector].Y + 1;
+    const TPoint at =
+        onGate ? places.At(c, r, SideOf(survey.Gates[finding.Gate])) : BoxAt(scene.Settings, c, r);
+    TMark &mark = marks[{at.X, at.Y, onGate}];
+    mark.OnGate = onGate;
+    mark.Worst = std::min(mark.Worst, finding.Level);
+    std::string text = LineText(finding.Place);
+    text += (text.empty() ? "" : ": ") + std::string(levels[static_cast<int>(finding.Level)]) +
+            ": " + finding.Text;
+    mark.Hover += (mark.Hover.empty() ? "" : "\n") + text;
+    ++shapes.ProblemCount;
+  }
+  for (const auto &[key, mark] : marks) {
+    const TPoint at{std::get<0>(key), std::get<1>(key)};
+    const std::string colour = mark.Worst == Severity::Error ? "#ff3b3b" : "#ffe14d";
+    const std::string paint = " fill=\"none\" stroke=\"" + colour + "\"";
+    if (mark.OnGate) {
+      const std::int64_t radius = g.GateRadius * 2 + g.Line;
+      shapes.Problems += Element("circle", "problem", CircleAt(at, radius) + paint, mark.Hover);
+      bounds.Add(at, radius + g.Line * 2);
+    } else {
+      const std::int64_t half = g.Side / 2 + g.GateRadius;
+      shapes.Problems +=
+          Element("rect", "problem", RectAt(at.X - half, at.Y - half, half * 2, half * 2) + paint,
+                  mark.Hover);
+      bounds.Add(at, half + g.Line * 2);
+    }
+  }
+}
+
+struct TLegendRow {
+  std::string Key; // the sample shape's kind
+  std::string Text;
+};
+
+// The legend beside or under the drawing, whichever gives a picture nearer to the shape of
+// common windows; its letters sized to the drawing.
+std::string Legend(const std::vector<TLegendRow> &rows, const TGeometry &g, TBounds &bounds) {
+  const std::int64_t drawingWidth = std::max<std::int64_t>(bounds.Width(), 1);
+  const std::int64_t size =
+      std::max<std::int64_t>({g.LabelSize, std::max(bounds.Width(), bounds.Height()) / 70, 1});
+  const std::int64_t rowHeight = size * 3 / 2, keyWidth = size * 2, gap = size * 2;
+  // A row wider than the drawing (a long map name) gets smaller letters.
+  std::vector<std::int64_t> sizes, widths;
+  for (const TLegendRow &row : rows) {
+    const std::int64_t width = TextWidth(row.Text, size) + keyWidth;
+    sizes.push_back(width > drawingWidth ? std::max<std::int64_t>(size * drawingWidth / width, 1)
+                                         : size);
+    widths.push_back(TextWidth(row.Text, sizes.back()) + keyWidth);
+  }
+  const auto columnWidth = [&](std::size_t from, std::size_t to) {
+    return *std::max_element(widths.begin() + from, widths.begin() + to);
+  };
+  const std::size_t half = (rows.size() + 1) / 2;
+  struct TChoice {
+    std::int64_t Width, Height;
+    bool Right;
+    std::size_t Split;
+  };
+  const std::int64_t margin = g.Cell / 2;
+  const TChoice choices[] = {
+      {columnWidth(0, rows.size()), rowHeight * std::int64_t(rows.size()), false, rows.size()},
+      {columnWidth(0, half) + gap + columnWidth(half, rows.size()), rowHeight * std::int64_t(half),
+       false, half},
+      {columnWidth(0, rows.size()), rowHeight * std::int64_t(rows.size()), true, rows.size()},
+  };
+  const TChoice *best = nullptr;
+  double bestDistance = 0;
+  for (const TChoice &choice : choices) {
+    const double w = double(choice.Right ? bounds.Width() + margin + choice.Width
+                                         : std::max(bounds.Width(), choice.Width));
+    const double h = double(choice.Right ? std::max(bounds.Height(), choice.Height)
+                                         : bounds.Height() + margin + choice.Height);
+    const double distance = std::abs(std::log(w / std::max(h, 1.0) / 1.5));
+    if (best == nullptr || distance < bestDistance)
+      best = &choice, bestDistance = distance;
+  }
+  const std::int64_t left = best->Right ? bounds.Right + margin : bounds.Left;
+  const std::int64_t top = best->Right ? bounds.Top : bounds.Bottom + margin;
+  const std::int64_t secondLeft = left + columnWidth(0, best->Split) + gap;
+  std::string legend;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool second = i >= best->Split;
+    const std::int64_t x = second ? secondLeft : left;
+    const std::int64_t rowTop = top + rowHeight * std::int64_t(second ? i - best->Split : i);
+    const TPoint key{x + size / 2, rowTop + size * 3 / 4};
+    const std::string &kind = rows[i].Key;
+    if (kind == "sector")
+      legend += Element(
+          "rect", "key",
+          RectAt(key.X - size * 2 / 5, key.Y - size * 2 / 5, size * 4 / 5, size * 4 / 5) +
+              " fill=\"#1d3f66\" stroke=\"#6fb1ff\" stroke-width=\"" + N(size / 15 + 1) + "\"");
+    else if (kind == "title")
+      legend += Text("key", {x, rowTop + size}, "x,y",
+                     " fill=\"#ffffff\" font-size=\"" + N(size * 3 / 5) + "\"");
+    else if (kind == "gate")
+      legend += Element("circle", "key", CircleAt(key, size / 4) + " fill=\"#ffb347\"");
+    else if (kind == "link")
+      legend += Element("line", "key",
+                        LineAt({x, key.Y}, {x + size * 7 / 5, key.Y}) +
+                            " stroke=\"#ffb347\" stroke-width=\"" + N(size / 6 + 1) + "\"");
+    else if (kind == "problem")
+      legend +=
+          Element("circle", "key",
+                  CircleAt(key, size / 3) + " fill=\"none\" stroke=\"#ff3b3b\" stroke-width=\"" +
+                      N(size / 10 + 1) + "\"");
+    else if (kind == "grid" || kind == "extent")
+      legend += Element("rect", "key",
+                        RectAt(x, key.Y - size * 2 / 5, size * 7 / 5, size * 4 / 5) +
+                            " fill=\"none\" stroke=\"" +
+                            (kind == "grid" ? "#9aa6c6\""
+                                            : "#5a6684\" stroke-dasharray=\"" + N(size / 4 + 1) +
+                                                  " " + N(size / 8 + 1) + "\"") +
+                            " stroke-width=\"" + N(size / 15 + 1) + "\"");
+    const TPoint at{kind.empty() ? x : x + keyWidth, rowTop + size * 11 / 10};
+    legend += Text("legend", at, rows[i].Text,
+                   sizes[i] != size ? " font-size=\"" + N(sizes[i]) + "\"" : "");
+    bounds.Add({at.X, at.Y - sizes[i] - g.Line, x + widths[i], at.Y + sizes[i] * 3 / 10});
+  }
+  return "<g fill=\"#d8dcea\" font-size=\"" + N(size) + "\"" + Font + ">\n" + legend + "</g>\n";
 }
 
 } // namespace
 
-void WritePreview(std::string &out, const TScene &scene, std::string_view mapPath) {
+void WritePreview(std::string &out, const TScene &scene, std::string_view mapName,
+                  const TMapSurvey &survey, const TFindings &findings) {
   const TSettings &s = scene.Settings;
   const TGeometry g = Geometry(s);
+  const TGatePlaces places(scene, g);
+  const TGateIndex gates = IndexGates(survey);
   TBounds bounds;
-  bounds.Add(s.SizeX.Min, -std::int64_t{s.SizeY.Max}, 0, 0);
-  bounds.Add(s.SizeX.Max, -std::int64_t{s.SizeY.Min}, 0, 0);
-  bounds.Add(g.GridLeft, g.GridTop, 0, 0);
-  bounds.Add(g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight, 0, 0);
-  const TShapes shapes = Shapes(scene, g, bounds);
-  const std::string legend = Legend(shapes, g, mapPath, bounds);
+  bounds.Add({s.SizeX.Min, -std::int64_t{s.SizeY.Max}, s.SizeX.Max, -std::int64_t{s.SizeY.Min}});
+  bounds.Add({g.GridLeft, g.GridTop, g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight});
+  TShapes shapes;
+  AddSectors(scene, survey, gates, g, places, shapes, bounds);
+  AddLinks(scene, survey, places, shapes);
+  AddProblems(scene, survey, findings, g, places, shapes, bounds);
+  AddAxes(s, g, shapes, bounds);
+
+  const std::string name = FileName(mapName);
+  std::string problems = "Problems: " + N(shapes.ProblemCount) +
+                         " (red: error, yellow: warning; hover a mark for its text)";
+  if (shapes.Unplaced != 0)
+    problems += ", " + N(shapes.Unplaced) + " more not about a sector";
+  const std::vector<TLegendRow> rows = {
+      {"sector", "Boxes: " + N(shapes.BoxCount) + ", one for each sector drawn"},
+      {"title", "Titles: " + N(shapes.TitleCount) + ", each the sector's x,y in the map"},
+      {"gate", "Gates: " + N(shapes.GateCount) + ", hover one to see where it leads"},
+      {"link", "Links: " + N(shapes.LinkCount) + " two-way gate pairs"},
+      {"problem", problems},
+      {"grid", "Grid: " + N(s.GalaxyCols) + " x " + N(s.GalaxyRows) +
+                   ", the map's x along the top and y along the left"},
+      {"extent", "Extent: SizeX " + N(s.SizeX.Min) + " to " + N(s.SizeX.Max) + ", SizeY " +
+                     N(s.SizeY.Min) + " to " + N(s.SizeY.Max)},
+      {"", "Map: " + name},
+  };
+  const std::string legend = Legend(rows, g, bounds);
 
   const std::int64_t margin = g.Cell / 2;
   const std::int64_t viewLeft = bounds.Left - margin, viewTop = bounds.Top - margin;
-  const std::int64_t viewWidth = std::max<std::int64_t>(bounds.Right - bounds.Left + 2 * margin, 1);
-  const std::int64_t viewHeight =
-      std::max<std::int64_t>(bounds.Bottom - bounds.Top + 2 * margin, 1);
-  // About 48 pixels for a cell, and at most 2000 for the longer side.
+  const std::int64_t viewWidth = std::max<std::int64_t>(bounds.Width() + 2 * margin, 1);
+  const std::int64_t viewHeight = std::max<std::int64_t>(bounds.Height() + 2 * margin, 1);
+  // The picture's own size, about 48 units for a cell and at most 2000 for the longer side, is
+  // what a converter draws at; a browser scales it to the window.
   std::int64_t width = viewWidth * 48 / g.Cell, height = viewHeight * 48 / g.Cell;
   if (std::max(width, height) > 2000) {
     width = viewWidth * 2000 / std::max(viewWidth, viewHeight);
@@ -213,27 +440,35 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapPat
 
   const std::int64_t extentWidth = std::int64_t{s.SizeX.Max} - s.SizeX.Min;
   const std::int64_t extentHeight = std::int64_t{s.SizeY.Max} - s.SizeY.Min;
+  const std::string stroke = " stroke-width=\"" + N(g.Line * 2) + "\"";
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + N(width) +
-         "\" height=\"" + N(height) + "\" viewBox=\"" + N(viewLeft) + " " + N(viewTop) + " " +
-         N(viewWidth) + " " + N(viewHeight) + "\">\n";
-  out += "<title>" + XmlText("Kestrin preview of " + FileName(mapPath)) + "</title>\n";
-  out += Rect("background", viewLeft, viewTop, viewWidth, viewHeight, " fill=\"#0b1020\"");
-  out += Rect("extent", s.SizeX.Min, -std::int64_t{s.SizeY.Max}, extentWidth, extentHeight,
-              " fill=\"none\" stroke=\"#5a6684\" stroke-width=\"" + N(g.Line * 2) +
-                  "\" stroke-dasharray=\"" + N(g.Cell / 4 + 1) + " " + N(g.Cell / 8 + 1) + "\"");
-  out += Rect("grid", g.GridLeft, g.GridTop, g.GridWidth, g.GridHeight,
-              " fill=\"none\" stroke=\"#9aa6c6\" stroke-width=\"" + N(g.Line * 2) + "\"");
-  out += "<g fill=\"#1d3f66\" stroke=\"#6fb1ff\" stroke-width=\"" + N(g.Line * 2) + "\">\n" +
-         shapes.Boxes + "</g>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 " + N(width) +
+         " " + N(height) + "\">\n";
+  out += "<title>" + XmlText("Kestrin preview of " + name) + "</title>\n";
+  // Far beyond the picture, so that a window of another shape is dark around it too.
+  out += Element("rect", "background",
+                 RectAt(-width * 10, -height * 10, width * 21, height * 21) + " fill=\"#0b1020\"");
+  out += "<svg class=\"map\" x=\"0\" y=\"0\" width=\"" + N(width) + "\" height=\"" + N(height) +
+         "\" viewBox=\"" + N(viewLeft) + " " + N(viewTop) + " " + N(viewWidth) + " " +
+         N(viewHeight) + "\">\n";
+  out += Element("rect", "extent",
+                 RectAt(s.SizeX.Min, -std::int64_t{s.SizeY.Max}, extentWidth, extentHeight) +
+                     " fill=\"none\" stroke=\"#5a6684\"" + stroke + " stroke-dasharray=\"" +
+                     N(g.Cell / 4 + 1) + " " + N(g.Cell / 8 + 1) + "\"");
+  out += Element("rect", "grid",
+                 RectAt(g.GridLeft, g.GridTop, g.GridWidth, g.GridHeight) +
+                     " fill=\"none\" stroke=\"#9aa6c6\"" + stroke);
+  out += "<g fill=\"#8d98b8\" font-size=\"" + N(g.LabelSize) + "\"" + Font + ">\n" + shapes.Axes +
+         "</g>\n";
+  out += "<g fill=\"#1d3f66\" stroke=\"#6fb1ff\"" + stroke + ">\n" + shapes.Boxes + "</g>\n";
+  out +=
+      "<g stroke=\"#ffb347\" stroke-width=\"" + N(g.GateRadius) + "\">\n" + shapes.Links + "</g>\n";
+  out += "<g fill=\"#ffb347\" stroke=\"#0b1020\"" + stroke + ">\n" + shapes.Gates + "</g>\n";
   out += "<g fill=\"#ffffff\" font-size=\"" + N(g.LabelSize) + "\"" + Font +
          " text-anchor=\"middle\">\n" + shapes.Titles + "</g>\n";
-  out +=
-      "<g stroke=\"#ffb347\" stroke-width=\"" + N(g.Line * 6) + "\">\n" + shapes.Links + "</g>\n";
-  out += "<g fill=\"#ffb347\" stroke=\"#0b1020\" stroke-width=\"" + N(g.Line * 2) + "\">\n" +
-         shapes.Gates + "</g>\n";
+  out += "<g stroke-width=\"" + N(g.Line * 4) + "\">\n" + shapes.Problems + "</g>\n";
   out += legend;
-  out += "</svg>\n";
+  out += "</svg>\n</svg>\n";
 }
 
 } // namespace ks

@@ -1,7 +1,10 @@
-// The picture of what the scene writer writes, as an SVG file: north up, one shape per object
-// line, and a legend.
+// The picture of what the scene writer writes, as an SVG file that fits any window: north up,
+// one shape per object line, the map's two-way links and the check's findings, hover texts on
+// every sector and gate, and a legend.
 #pragma once
 
+#include "findings.h"
+#include "map_survey.h"
 #include "scene.h"
 
 #include <string>
@@ -9,7 +12,9 @@
 
 namespace ks {
 
-void WritePreview(std::string &out, const TScene &scene, std::string_view mapPath);
+// mapName is the map's path as given, in UTF-8; the picture shows its file name.
+void WritePreview(std::string &out, const TScene &scene, std::string_view mapName,
+                  const TMapSurvey &survey, const TFindings &findings);
 // Text as XML character data: markup characters escaped, and every byte that is no valid
 // UTF-8 or no XML character (control characters included) shown as U+FFFD.
 std::string XmlText(std::string_view text);

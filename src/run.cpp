@@ -2,8 +2,10 @@
 
 #include "errors.h"
 #include "file_io.h"
+#include "findings.h"
 #include "interrupt.h"
 #include "layout.h"
+#include "map_survey.h"
 #include "platform.h"
 #include "preview.h"
 #include "replace_files.h"
@@ -65,7 +67,7 @@ TOutputs MakeFiles(std::string_view settingsText, std::string_view mapPath,
   TSectors sectors;
   LayoutGrid(config.Settings, sectors);
 
-  // What the map's path is in the tool's texts: messages, the scene and the picture.
+  // What the map's path is in the tool's 8-bit texts: messages and the scene.
   const std::string shownMap = AnsiText(mapPath);
 
   stage = Stage::Map;
@@ -78,7 +80,8 @@ TOutputs MakeFiles(std::string_view settingsText, std::string_view mapPath,
   WriteBody(outputs.Scene, scene, shownMap, stamp);
   if (!config.Settings.Preview.empty()) {
     console.Line("Create preview file...");
-    WritePreview(outputs.Preview, scene, shownMap);
+    // The picture is UTF-8: it names the map as given, not in the ANSI code page.
+    WritePreview(outputs.Preview, scene, mapPath, TMapSurvey{}, TFindings{});
   }
   return outputs;
 }

@@ -2,12 +2,15 @@
 #include "preview.h"
 #include "scene_grid.h"
 #include "scene_writer.h"
+#include "survey_maker.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <compare>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -33,8 +36,8 @@ std::vector<std::string> Fields(const std::string &line) {
   return fields;
 }
 
-// X and Y of every object line in the section under heading; a title also gives its
-// column and row, read from its name "1ccrr".
+// X and Y of every object line in the section under heading; a title also gives the map's x
+// and y, read from its name "1ccrr".
 std::vector<Mark> SceneMarks(const std::string &scene, const std::string &heading) {
   std::vector<Mark> marks;
   std::istringstream in(scene);
@@ -48,8 +51,8 @@ std::vector<Mark> SceneMarks(const std::string &scene, const std::string &headin
       Mark mark{std::stoll(f[4]), std::stoll(f[5]), ""};
       if (heading == "// Titles") {
         const std::string name = f[2].substr(2);
-        mark.label = std::to_string(std::stoi(name.substr(1, 2))) + "," +
-                     std::to_string(std::stoi(name.substr(3, 2)));
+        mark.label = std::to_string(std::stoi(name.substr(1, 2)) - 1) + "," +
+                     std::to_string(std::stoi(name.substr(3, 2)) - 1);
       }
       marks.push_back(mark);
     }
@@ -82,9 +85,10 @@ std::vector<Mark> PictureMarks(const pugi::xml_document &svg, const std::string 
   return marks;
 }
 
-std::string Preview(const Grid &grid, const std::string &mapPath = "maps/universe.xml") {
+std::string Preview(const Grid &grid, const std::string &mapPath = "maps/universe.xml",
+                    const ks::TMapSurvey &survey = {}, const ks::TFindings &findings = {}) {
   std::string svg;
-  ks::WritePreview(svg, grid.Scene(), mapPath);
+  ks::WritePreview(svg, grid.Scene(), mapPath, survey, findings);
   return svg;
 }
 
@@ -126,6 +130,51 @@ Grid MixedGrid() {
   return grid;
 }
 
+// The side and sector of every gate line of the scene, from its name "N ccrrCCRR" and its
+// tail, as "east 2,3" with the map's x and y.
+std::vector<std::string> SceneGates(const std::string &scene) {
+  std::vector<std::string> gates;
+  std::istringstream in(scene);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    line.pop_back();
+    if (line.starts_with("//"))
+      inside = line == "// Gates";
+    else if (inside && line.starts_with("P ")) {
+      const std::string name = Fields(line)[2].substr(2);
+      const char side = line.back();
+      gates.push_back(std::string(side == 'L'   ? "west"
+                                  : side == 'R' ? "east"
+                                  : side == 'U' ? "north"
+                                                : "south") +
+                      " " + std::to_string(std::stoi(name.substr(0, 2)) - 1) + "," +
+                      std::to_string(std::stoi(name.substr(2, 2)) - 1));
+    }
+  }
+  std::sort(gates.begin(), gates.end());
+  return gates;
+}
+
+std::string Hover(const pugi::xml_node &node) {
+  return node.child("title").child_value();
+}
+
+// The same for the gate markers, from their hover texts "The east gate of x 2, y 3, ...".
+std::vector<std::string> PictureGates(const pugi::xml_document &svg) {
+  std::vector<std::string> gates;
+  const std::regex form("The (\\w+) gate of x (\\d+), y (\\d+)(, .*)?");
+  for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']")) {
+    std::smatch m;
+    const std::string hover = Hover(found.node());
+    if (!std::regex_match(hover, m, form))
+      ADD_FAILURE() << hover;
+    else
+      gates.push_back(m[1].str() + " " + m[2].str() + "," + m[3].str());
+  }
+  std::sort(gates.begin(), gates.end());
+  return gates;
+}
+
 TEST(WritePreview, OneShapeForEachBoxTitleAndGateLineAtItsPosition) {
   const Grid grid = MixedGrid();
   std::string scene;
@@ -134,16 +183,21 @@ TEST(WritePreview, OneShapeForEachBoxTitleAndGateLineAtItsPosition) {
 
   const std::vector<Mark> boxes = SceneMarks(scene, "// Box");
   const std::vector<Mark> titles = SceneMarks(scene, "// Titles");
-  const std::vector<Mark> gates = SceneMarks(scene, "// Gates");
   ASSERT_EQ(boxes.size(), 4u);
   ASSERT_EQ(titles.size(), 3u);
-  ASSERT_EQ(gates.size(), 8u);
-  EXPECT_EQ(PictureMarks(svg, "box"), boxes);
+  EXPECT_EQ(PictureMarks(svg, "sector"), boxes);
   EXPECT_EQ(PictureMarks(svg, "title"), titles);
-  EXPECT_EQ(PictureMarks(svg, "gate"), gates);
-  EXPECT_EQ(LegendLines(svg),
-            (std::vector<std::string>{"Boxes: 4", "Titles: 3, labelled column,row",
-                                      "Gates: 8, 2 facing pairs joined", "Map: universe.xml"}));
+  const std::vector<std::string> gates = SceneGates(scene);
+  ASSERT_EQ(gates.size(), 8u);
+  EXPECT_EQ(PictureGates(svg), gates);
+  EXPECT_EQ(
+      LegendLines(svg),
+      (std::vector<std::string>{
+          "Boxes: 4, one for each sector drawn", "Titles: 3, each the sector's x,y in the map",
+          "Gates: 8, hover one to see where it leads", "Links: 0 two-way gate pairs",
+          "Problems: 0 (red: error, yellow: warning; hover a mark for its text)",
+          "Grid: 5 x 4, the map's x along the top and y along the left",
+          "Extent: SizeX -36500 to 190200, SizeY -84000 to 54000", "Map: universe.xml"}));
 
   // The extent as the settings give it; the used grid's cells centred on the boxes.
   const auto rect = [&](const char *kind) {
@@ -153,6 +207,117 @@ TEST(WritePreview, OneShapeForEachBoxTitleAndGateLineAtItsPosition) {
   };
   EXPECT_EQ(rect("extent"), std::tuple(-36500, -54000, 226700, 138000));
   EXPECT_EQ(rect("grid"), std::tuple(-36500 - 45340 / 2, -54000 - 34500 / 2, 5 * 45340, 4 * 34500));
+
+  // The map's x along the top and y along the left, one number per column and row.
+  std::vector<std::string> axis;
+  for (const pugi::xpath_node &found : svg.select_nodes("//text[@class='axis']"))
+    axis.push_back(found.node().child_value());
+  EXPECT_EQ(axis, (std::vector<std::string>{"0", "1", "2", "3", "4", "0", "1", "2", "3"}));
+}
+
+TEST(WritePreview, EverySectorAndGateHasItsHoverText) {
+  Grid grid = MixedGrid();
+  survey::Maker maker;
+  const std::size_t northWest = maker.Sector(0, 0, 4), north = maker.Sector(1, 0, 9);
+  maker.Gate(northWest, 3, 1, 0, 2, 5);         // east, to x 1, y 0, its west gate
+  maker.Gate(north, 2, std::nullopt, 0, 3, 10); // west, without gx
+  const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
+  std::vector<std::string> hovers;
+  for (const pugi::xpath_node &found : svg.select_nodes("//*[@class='sector' or @class='gate']"))
+    hovers.push_back(Hover(found.node()));
+  std::vector<std::string> expected{
+      "Sector x 0, y 0 of the map (column 1, row 1 of the grid): box 0101, title 10101 "
+      "\"0,0\"; line 4",
+      "Sector x 1, y 0 of the map (column 2, row 1 of the grid): box 0201; line 9",
+      "Sector x 1, y 1 of the map (column 2, row 2 of the grid): box 0202, title 10202 "
+      "\"1,1\"",
+      "Sector x 4, y 3 of the map (column 5, row 4 of the grid): box 0504, title 10504 "
+      "\"4,3\"",
+      "The east gate of x 0, y 0, leads to x 1, y 0, to its west gate; line 5",
+      "The east gate of x 1, y 1, towards x 2, y 1",
+      "The north gate of x 1, y 1, towards x 1, y 0",
+      "The south gate of x 0, y 0, towards x 0, y 1",
+      "The south gate of x 1, y 0, towards x 1, y 1",
+      "The west gate of x 1, y 0, leads nowhere (no gx or gy), to its east gate; line 10",
+      "The west gate of x 4, y 3, towards x 3, y 3",
+      "The north gate of x 4, y 3, towards x 4, y 2",
+  };
+  std::sort(hovers.begin(), hovers.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(hovers, expected);
+}
+
+// Title rooms as a sans-serif font draws them: digits at most 0.65 of the size wide, commas
+// 0.35, from the ascent above the baseline to the descent below.
+std::vector<std::tuple<long long, long long, long long, long long>>
+TitleRooms(const pugi::xml_document &svg) {
+  const long long size = Attr(svg.select_node("//text[@class='title']/..").node(), "font-size");
+  std::vector<std::tuple<long long, long long, long long, long long>> rooms;
+  for (const pugi::xpath_node &found : svg.select_nodes("//text[@class='title']")) {
+    const pugi::xml_node t = found.node();
+    const std::string label = t.child_value();
+    const long long commas = std::count(label.begin(), label.end(), ',');
+    const long long half =
+        ((long long)label.size() - commas) * size * 65 / 200 + commas * size * 35 / 200;
+    rooms.emplace_back(Attr(t, "x") - half, Attr(t, "y") - size, Attr(t, "x") + half,
+                       Attr(t, "y") + size / 4);
+  }
+  return rooms;
+}
+
+// Every sector of the 24 x 20 grid with its title and its gates.
+Grid FullGrid(const ks::TSettings &settings) {
+  Grid grid;
+  grid.settings = settings;
+  grid.Layout();
+  for (int r = 1; r <= ks::MaxRows; ++r)
+    for (int c = 1; c <= ks::MaxCols; ++c) {
+      grid.Draw(r, c).Title.Enabled = true;
+      SetAllGates(grid.sectors(r, c));
+    }
+  return grid;
+}
+
+TEST(WritePreview, GateMarkersSitOnTheirBoxClearOfEveryTitle) {
+  // Titles as the settings come, and titles moved onto the north and the east gates.
+  ks::TSettings onNorth = DefaultSettings(), onEast = DefaultSettings();
+  onNorth.TtlShiftY = {3600, -300};
+  onNorth.TtlShiftX = {0, 0};
+  onEast.TtlShiftX = {3000, 0};
+  onEast.TtlShiftY = {0, 0};
+  for (const ks::TSettings &settings : {DefaultSettings(), onNorth, onEast}) {
+    SCOPED_TRACE(testing::Message() << "TtlShiftX " << settings.TtlShiftX.First << ", TtlShiftY "
+                                    << settings.TtlShiftY.First);
+    const Grid grid = FullGrid(settings);
+    const pugi::xml_document svg = Parse(Preview(grid));
+    const auto rooms = TitleRooms(svg);
+    const std::regex form("The (\\w+) gate of x (\\d+), y (\\d+), .*");
+    int gates = 0;
+    for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']")) {
+      const pugi::xml_node gate = found.node();
+      const long long x = Attr(gate, "cx"), y = Attr(gate, "cy"), radius = Attr(gate, "r");
+      for (const auto &[left, top, right, bottom] : rooms)
+        ASSERT_FALSE(x + radius > left && x - radius < right && y + radius > top &&
+                     y - radius < bottom)
+            << Hover(gate) << " at " << x << ", " << y << " covers the title at " << left << ", "
+            << top;
+      // On its box's side, no farther out than a few markers.
+      std::smatch m;
+      const std::string hover = Hover(gate);
+      ASSERT_TRUE(std::regex_match(hover, m, form)) << hover;
+      const ks::TBodObject &box = grid.sectors(std::stoi(m[3]) + 1, std::stoi(m[2]) + 1).Box;
+      const long long dx = x - box.X, dy = y + box.Y, reach = 4312 / 2 + 5 * radius;
+      EXPECT_TRUE(std::abs(dx) <= reach && std::abs(dy) <= reach) << hover;
+      const std::string side = m[1];
+      EXPECT_TRUE(side == "west"    ? dx < 0
+                  : side == "east"  ? dx > 0
+                  : side == "north" ? dy < 0
+                                    : dy > 0)
+          << hover << " at " << dx << ", " << dy << " from its box";
+      ++gates;
+    }
+    EXPECT_EQ(gates, 2 * (23 * 20 + 24 * 19));
+  }
 }
 
 TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
@@ -164,26 +329,30 @@ TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
     SCOPED_TRACE(testing::Message() << "TtlShiftX " << settings.TtlShiftX.First << ", TtlShiftY "
                                     << settings.TtlShiftY.First << ", SizeX " << settings.SizeX.Min
                                     << ", " << settings.SizeX.Max);
-    Grid grid;
-    grid.settings = settings;
-    grid.Layout();
-    for (int r = 1; r <= ks::MaxRows; ++r)
-      for (int c = 1; c <= ks::MaxCols; ++c) {
-        grid.Draw(r, c).Title.Enabled = true;
-        SetAllGates(grid.sectors(r, c));
-      }
+    const Grid grid = FullGrid(settings);
     const pugi::xml_document svg = Parse(Preview(grid));
     const pugi::xml_node root = svg.document_element();
-    std::istringstream viewBox(root.attribute("viewBox").value());
+    // No size of its own: the picture's units, and in them the drawing in the scene's units.
+    EXPECT_FALSE(root.attribute("width") || root.attribute("height"));
+    long long pictureWidth = 0, pictureHeight = 0;
+    std::istringstream own(root.attribute("viewBox").value());
+    long long zero = 1;
+    ASSERT_TRUE(own >> zero >> zero >> pictureWidth >> pictureHeight);
+    EXPECT_EQ(zero, 0);
+    const pugi::xml_node map = root.child("svg");
+    EXPECT_EQ(Attr(map, "width"), pictureWidth);
+    EXPECT_EQ(Attr(map, "height"), pictureHeight);
+    std::istringstream viewBox(map.attribute("viewBox").value());
     long long left = 0, top = 0, viewWidth = 0, viewHeight = 0;
     ASSERT_TRUE(viewBox >> left >> top >> viewWidth >> viewHeight);
     const auto inside = [&](const pugi::xml_node &node, long long x, long long y) {
       EXPECT_TRUE(x >= left && x <= left + viewWidth && y >= top && y <= top + viewHeight)
           << node.name() << " " << node.attribute("class").value() << " at " << x << ", " << y
-          << " outside " << root.attribute("viewBox").value();
+          << " outside " << map.attribute("viewBox").value();
     };
     int shapes = 0;
-    for (const pugi::xpath_node &found : svg.select_nodes("//rect | //circle | //text | //line")) {
+    for (const pugi::xpath_node &found :
+         map.select_nodes(".//rect | .//circle | .//text | .//line")) {
       const pugi::xml_node n = found.node();
       const std::string name = n.name();
       ++shapes;
@@ -201,44 +370,132 @@ TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
       }
     }
     EXPECT_GT(shapes, 24 * 20 * 2);
-    // Both pictures would be wider than the cap at 48 pixels a cell.
-    const long long width = Attr(root, "width"), height = Attr(root, "height");
-    EXPECT_EQ(std::max(width, height), 2000);
-    EXPECT_GE(std::min(width, height), 1);
-    // The pixels keep the view box's proportions.
-    EXPECT_NEAR(double(width) / double(height), double(viewWidth) / double(viewHeight), 0.01);
+    // All three would be wider than the cap at 48 units a cell.
+    EXPECT_EQ(std::max(pictureWidth, pictureHeight), 2000);
+    EXPECT_GE(std::min(pictureWidth, pictureHeight), 1);
+    EXPECT_NEAR(double(pictureWidth) / double(pictureHeight),
+                double(viewWidth) / double(viewHeight), 0.01);
   }
 }
 
-TEST(WritePreview, JoinsOnlyWrittenGatesThatFaceEachOther) {
+using Segment = std::tuple<long long, long long, long long, long long>;
+
+// Where the marker of a gate is, by its hover text's start ("The east gate of x 0, y 0").
+std::pair<long long, long long> MarkerOf(const pugi::xml_document &svg, const std::string &gate) {
+  for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']"))
+    if (Hover(found.node()).starts_with(gate))
+      return {Attr(found.node(), "cx"), Attr(found.node(), "cy")};
+  ADD_FAILURE() << "no marker for " << gate;
+  return {};
+}
+
+TEST(WritePreview, DrawsEachTwoWayLinkBetweenItsGateMarkers) {
   Grid grid;
   grid.settings.GalaxyCols = grid.settings.GalaxyRows = 3;
   grid.Layout();
-  ks::TSector &a = grid.Draw(1, 1);
-  a.GateR.Enabled = a.GateD.Enabled = true;
-  ks::TSector &b = grid.Draw(1, 2);
-  b.GateL.Enabled = b.GateR.Enabled = b.GateD.Enabled = true;
-  grid.Draw(1, 3); // its L gate is not selected
-  ks::TSector &c = grid.Draw(2, 1);
-  c.GateU.Enabled = true;
-  ks::TSector &undrawn = grid.sectors(2, 2);
-  undrawn.Present = undrawn.GateU.Enabled = true;
+  SetAllGates(grid.Draw(1, 1));
+  SetAllGates(grid.Draw(1, 2));
+  SetAllGates(grid.Draw(2, 1));
+  SetAllGates(grid.Draw(3, 3));
+  ks::TSector &undrawnGates = grid.Draw(2, 2);
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0), b = maker.Sector(1, 0), c = maker.Sector(0, 1),
+                    far = maker.Sector(2, 2), quiet = maker.Sector(1, 1);
+  maker.Link(a, 3, b, 2);     // east to west
+  maker.Link(a, 1, c, 0);     // south to north
+  maker.Link(b, 1, far, 2);   // to a sector that is no neighbour
+  maker.Gate(c, 3, 1, 1, 2);  // one way: x 1, y 1 has no gate back
+  maker.Link(quiet, 0, b, 1); // the second south gate of x 1, y 0; no marker at x 1, y 1
+  (void)undrawnGates;
+  const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
 
-  const pugi::xml_document svg = Parse(Preview(grid));
-  std::vector<std::tuple<long long, long long, long long, long long>> links;
+  std::vector<Segment> links;
   for (const pugi::xpath_node &found : svg.select_nodes("//*[@class='link']")) {
     const pugi::xml_node line = found.node();
     EXPECT_STREQ(line.name(), "line");
-    links.emplace_back(Attr(line, "x1"), -Attr(line, "y1"), Attr(line, "x2"), -Attr(line, "y2"));
+    links.emplace_back(Attr(line, "x1"), Attr(line, "y1"), Attr(line, "x2"), Attr(line, "y2"));
   }
-  std::sort(links.begin(), links.end());
-  const auto join = [](const ks::TBodObject &from, const ks::TBodObject &to) {
-    return std::tuple<long long, long long, long long, long long>(from.X, from.Y, to.X, to.Y);
+  const auto join = [&](const std::string &from, const std::string &to) {
+    const auto [x1, y1] = MarkerOf(svg, from);
+    const auto [x2, y2] = MarkerOf(svg, to);
+    return Segment(x1, y1, x2, y2);
   };
-  auto expected = std::vector{join(a.GateR, b.GateL), join(a.GateD, c.GateU)};
-  std::sort(expected.begin(), expected.end());
+  const std::vector<Segment> expected{
+      join("The east gate of x 0, y 0", "The west gate of x 1, y 0"),
+      join("The south gate of x 0, y 0", "The north gate of x 0, y 1"),
+      join("The south gate of x 1, y 0", "The west gate of x 2, y 2")};
   EXPECT_EQ(links, expected);
-  EXPECT_EQ(LegendLines(svg)[2], "Gates: 6, 2 facing pairs joined");
+  // The north-south link runs straight down the gap between the boxes, clear of the markers.
+  const auto [x1, y1, x2, y2] = expected[1];
+  EXPECT_EQ(x1, x2);
+  EXPECT_GT(y2 - y1, 2 * Attr(svg.select_node("//circle[@class='gate']").node(), "r") + 2000);
+  EXPECT_EQ(LegendLines(svg)[3], "Links: 3 two-way gate pairs");
+  EXPECT_EQ(Hover(svg.select_node("//line[@class='link']").node()),
+            "A two-way link between the east gate of x 0, y 0 and the west gate of x 1, y 0");
+}
+
+TEST(WritePreview, MarksEachFindingOnItsSectorOrGateWithItsText) {
+  Grid grid;
+  grid.settings.GalaxyCols = grid.settings.GalaxyRows = 3;
+  grid.Layout();
+  SetAllGates(grid.Draw(1, 1));
+  grid.Draw(1, 2);
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0, 3), b = maker.Sector(1, 0, 8),
+                    twin = maker.Sector(1, 0, 12), outside = maker.Sector(6, 0, 15);
+  const std::size_t oneWay = maker.Gate(a, 3, 1, 0, 2, 4);
+  const auto finding = [](ks::Severity level, std::size_t line, std::string text,
+                          std::size_t sector, std::size_t gate = ks::TFinding::NoIndex) {
+    return ks::TFinding{level, "universe.xml", {line, 3}, std::move(text), sector, gate};
+  };
+  const ks::TFindings findings{
+      finding(ks::Severity::Error, 4, "one-way gate", a, oneWay),
+      finding(ks::Severity::Warning, 12, "two sectors on one cell", twin),
+      finding(ks::Severity::Error, 8, "two sectors on one cell", b),
+      finding(ks::Severity::Error, 15, "sector outside the galaxy", outside),
+      finding(ks::Severity::Warning, 1, "settings: Check is unknown", ks::TFinding::NoIndex),
+  };
+  const std::string text = Preview(grid, "universe.xml", maker.survey, findings);
+  const pugi::xml_document svg = Parse(text);
+  std::vector<std::tuple<std::string, std::string, std::string>> marks;
+  for (const pugi::xpath_node &found : svg.select_nodes("//*[@class='problem']")) {
+    const pugi::xml_node mark = found.node();
+    marks.emplace_back(mark.name(), mark.attribute("stroke").value(), Hover(mark));
+  }
+  std::sort(marks.begin(), marks.end());
+  using M = std::tuple<std::string, std::string, std::string>;
+  EXPECT_EQ(marks, (std::vector<M>{
+                       M{"circle", "#ff3b3b", "line 4: error: one-way gate"},
+                       M{"rect", "#ff3b3b",
+                         "line 12: warning: two sectors on one cell\n"
+                         "line 8: error: two sectors on one cell"},
+                       M{"rect", "#ff3b3b", "line 15: error: sector outside the galaxy"},
+                   }));
+  // The gate's ring is centred on its marker; the sector's frame on its box, also outside the
+  // galaxy, where column 7 would stand.
+  const pugi::xml_node ring = svg.select_node("//circle[@class='problem']").node();
+  EXPECT_EQ(std::pair(Attr(ring, "cx"), Attr(ring, "cy")),
+            MarkerOf(svg, "The east gate of x 0, y 0"));
+  const pugi::xml_node frame =
+      svg.select_node("//rect[@class='problem'][contains(title, 'outside')]").node();
+  EXPECT_EQ(Attr(frame, "x") + Attr(frame, "width") / 2, -36500 + 6 * 75566);
+  EXPECT_EQ(Attr(frame, "y") + Attr(frame, "height") / 2, -54000);
+  EXPECT_EQ(LegendLines(svg)[4], "Problems: 4 (red: error, yellow: warning; hover a mark for its "
+                                 "text), 1 more not about a sector");
+}
+
+TEST(WritePreview, AWarningAloneIsMarkedYellow) {
+  Grid grid;
+  grid.Layout();
+  grid.Draw(1, 1);
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0, 3);
+  const pugi::xml_document svg = Parse(Preview(
+      grid, "universe.xml", maker.survey,
+      {ks::TFinding{ks::Severity::Warning, "universe.xml", {}, "a sector without gates", a}}));
+  const pugi::xml_node mark = svg.select_node("//*[@class='problem']").node();
+  EXPECT_STREQ(mark.attribute("stroke").value(), "#ffe14d");
+  EXPECT_EQ(Hover(mark), "warning: a sector without gates");
 }
 
 TEST(WritePreview, MapNameIsEscapedAndShownWithoutItsFolder) {
@@ -252,7 +509,7 @@ TEST(WritePreview, MapNameIsEscapedAndShownWithoutItsFolder) {
   EXPECT_EQ(svg.find_first_of(std::string("\x01\xFF", 2)), std::string::npos);
 
   const pugi::xml_document doc = Parse(svg);
-  EXPECT_EQ(LegendLines(doc)[3], "Map: <a&b>\"q'\xEF\xBF\xBD\xEF\xBF\xBD.xml");
+  EXPECT_EQ(LegendLines(doc)[7], "Map: <a&b>\"q'\xEF\xBF\xBD\xEF\xBF\xBD.xml");
 }
 
 TEST(WritePreview, PlainSvgWithoutScriptsOrReferences) {

@@ -94,13 +94,13 @@ TEST_F(PreviewRun, PreviewKeyWritesThePictureBesideAnUnchangedScene) {
   const std::string svg = Read("pictures/galaxy.svg");
   EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ")) << svg;
   EXPECT_TRUE(svg.ends_with("</svg>\n"));
-  // Three sectors; four gates, of which column 1's east and column 2's west face each other.
-  EXPECT_EQ(Count(svg, "class=\"box\""), SceneLines(scene, "// Box"));
+  // Three sectors and four gates.
+  EXPECT_EQ(Count(svg, "class=\"sector\""), SceneLines(scene, "// Box"));
   EXPECT_EQ(Count(svg, "class=\"title\""), SceneLines(scene, "// Titles"));
   EXPECT_EQ(Count(svg, "class=\"gate\""), SceneLines(scene, "// Gates"));
-  EXPECT_EQ(std::vector({Count(svg, "class=\"box\""), Count(svg, "class=\"title\""),
-                         Count(svg, "class=\"gate\""), Count(svg, "class=\"link\"")}),
-            std::vector<std::size_t>({3, 3, 4, 1}));
+  EXPECT_EQ(std::vector({Count(svg, "class=\"sector\""), Count(svg, "class=\"title\""),
+                         Count(svg, "class=\"gate\"")}),
+            std::vector<std::size_t>({3, 3, 4}));
   EXPECT_NE(svg.find(">Map: map.xml</text>"), std::string::npos);
 
   EXPECT_EQ(Listing(),
@@ -195,7 +195,7 @@ TEST_F(PreviewRun, PictureOfAHostileMapNameRendersToPng) {
   const std::string png = Read("map.png");
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
-  // The image has the size that the picture asks for.
+  // The image has the picture's own size, that of its view box.
   const auto number = [&](std::size_t at) {
     return (static_cast<unsigned char>(png[at]) << 24) |
            (static_cast<unsigned char>(png[at + 1]) << 16) |
@@ -203,10 +203,39 @@ TEST_F(PreviewRun, PictureOfAHostileMapNameRendersToPng) {
   };
   std::smatch size;
   const std::string svg = Read("map.svg");
-  ASSERT_TRUE(
-      std::regex_search(svg, size, std::regex("<svg [^>]*width=\"(\\d+)\" height=\"(\\d+)\"")));
+  ASSERT_TRUE(std::regex_search(svg, size, std::regex("<svg [^>]*viewBox=\"0 0 (\\d+) (\\d+)\"")));
   EXPECT_EQ(std::to_string(number(16)), size[1].str());
   EXPECT_EQ(std::to_string(number(20)), size[2].str());
+}
+
+TEST_F(PreviewRun, MapNameIsWrittenInUtf8) {
+  const std::string map = "caf\xC3\xA9 \xD0\xB7.xml"; // "café з.xml"
+  fs::rename(Work() / "map.xml", Work() / map);
+  Write("kestrin.ini", std::string(kSettings) + "Preview = map.svg\n");
+  const Result run = Run({map});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string svg = Read("map.svg");
+  EXPECT_NE(svg.find(">Map: " + map + "</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<title>Kestrin preview of " + map + "</title>"), std::string::npos);
+}
+
+// The example map's picture from the program itself, in a real browser at three window sizes;
+// the screenshots stay in the build's preview-shots folder.
+TEST_F(PreviewRun, ExampleMapPictureFitsEveryBrowserWindow) {
+  const fs::path examples = EnvPath("KESTRIN_EXAMPLES");
+  if (examples.empty() || EnvPath("KESTRIN_BROWSER_CHECK").empty())
+    GTEST_SKIP() << "no browser check configured";
+  fs::copy_file(examples / "universe.xml", Work() / "universe.xml");
+  Write("kestrin.ini", "[system]\nBox = Map\nTitle = Map\nGate = Map\nPreview = universe.svg\n");
+  const Result run = Run({"universe.xml"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string shots =
+      (fs::path(EnvPath("KESTRIN_SHOTS")) / (OnWindows() ? "windows" : "linux")).string();
+  const std::string check = "'" + EnvPath("KESTRIN_PYTHON") + "' '" +
+                            EnvPath("KESTRIN_BROWSER_CHECK") + "' --shots '" + shots + "' '" +
+                            (Work() / "universe.svg").string() + "' >'" +
+                            (Work() / "check.txt").string() + "' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << Read("check.txt");
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+// Where the picture's marks sit, in the scene's units with the page's y pointing south (y = -Y):
+// the sizes of the shapes, the room a title's letters take, and gate markers placed on their
+// box's edge where they cover no title.
+#pragma once
+
+#include "layout.h"
+#include "scene.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ks {
+
+struct TPoint {
+  std::int64_t X = 0;
+  std::int64_t Y = 0;
+  bool operator==(const TPoint &) const = default;
+};
+
+struct TRect {
+  std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Meets(const TRect &other) const {
+    return Left < other.Right && other.Left < Right && Top < other.Bottom && other.Top < Bottom;
+  }
+};
+
+struct TGeometry {
+  TGridStep Step;
+  std::int64_t Cell = 0; // the smaller step, so that neighbouring squares never overlap
+  std::int64_t Side = 0; // even, so that X, Y is the square's centre
+  std::int64_t GateRadius = 0;
+  std::int64_t LabelSize = 0;
+  std::int64_t Line = 0;
+  std::int64_t GridLeft = 0; // each box stands in the middle of its cell of the used grid
+  std::int64_t GridTop = 0;
+  std::int64_t GridWidth = 0;
+  std::int64_t GridHeight = 0;
+};
+TGeometry Geometry(const TSettings &settings);
+
+// Where the box of a column and row stands, inside the used grid or not.
+TPoint BoxAt(const TSettings &settings, std::int32_t c, std::int32_t r);
+
+// How wide a line of text is at a font size: generous, so that the room never falls short of
+// what a sans-serif font draws.
+std::int64_t TextWidth(std::string_view text, std::int64_t size);
+
+// A title's label: the sector's x and y in the map.
+std::string TitleLabel(std::int32_t c, std::int32_t r);
+
+class TGatePlaces {
+public:
+  TGatePlaces(const TScene &scene, const TGeometry &geometry);
+  // The centre of the marker of a side of a column and row. Each marker sits inside its box by
+  // the middle of its edge, or moved along the edge (past the corner if need be) to where it
+  // and the line to its neighbour's facing marker cross no title; both ends of a facing pair
+  // move alike.
+  TPoint At(std::int32_t c, std::int32_t r, std::size_t side) const;
+  const std::vector<TRect> &Titles() const { return titles_; }
+
+private:
+  TPoint Candidate(std::int32_t c, std::int32_t r, std::size_t side, std::int64_t shift) const;
+  TRect Marker(TPoint at) const;
+
+  const TScene &scene_;
+  const TGeometry &g_;
+  std::vector<TRect> titles_; // the room of every written title
+};
+
+} // namespace ks
