@@ -126,8 +126,9 @@ MapBuffer InUtf8(MapBuffer read) {
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
   MapBuffer map = InUtf8(std::move(read));
   const auto xmlError = [&](std::ptrdiff_t offset, std::string_view what) {
-    return RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
-                                     Place(map, offset) + ": " + std::string(what));
+    return RunError("EXmlError",
+                    Ansi("Bad XML in \"") + PathText(mapName) +
+                        Ansi("\" at " + Place(map, offset) + ": " + std::string(what)));
   };
   const std::string_view text(map.Text(), map.TextSize());
   const std::size_t firstNul = text.find('\0');

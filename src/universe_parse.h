@@ -34,7 +34,7 @@ private:
   const pugi::xml_document *document_;
 };
 
-// mapName only names the file in error messages. EXmlError.
+// mapName (UTF-8) only names the file in error messages. EXmlError.
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer map);
 
 // The first attribute of that name, letter case ignored; empty when there is none.
