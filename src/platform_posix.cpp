@@ -238,6 +238,13 @@ SysError CloseFile(FileHandle file) {
 // counts from its link's folder. 40 links, as the kernel allows.
 SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
   target = path;
+  // A device or a FIFO is opened through its own path: a link such as /dev/stdout may lead
+  // through /proc to a name like "pipe:[N]" that names no file.
+  if (struct stat info{};
+      stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    inPlace = true;
+    return 0;
+  }
   for (int links = 0;; ++links) {
     std::string next(PATH_MAX, '\0');
     const ssize_t length = readlink(target.c_str(), next.data(), next.size());

@@ -21,7 +21,9 @@ inline constexpr std::size_t ParserTreeRoom[] = {32, 8};
 // The parsed map, whose tree lives in the map's buffer and goes with it.
 class UniverseTree {
 public:
-  UniverseTree(UniverseTree &&) = default;
+  UniverseTree(UniverseTree &&other) noexcept
+      : map_(std::move(other.map_)), document_(std::exchange(other.document_, nullptr)) {}
+  ~UniverseTree();
   const pugi::xml_document &Document() const { return *document_; }
   std::size_t TextSize() const { return map_.TextSize(); }
 
