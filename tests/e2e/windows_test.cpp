@@ -319,10 +319,12 @@ TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfSettingsValuesAndOfPathsInReports)
        Report("EConvertError", "'caf\x82?' is not a valid floating point value.", Stage::Settings)},
       {"the path of a malformed map", std::string(kOneSectorIni), "карта.xml",
        "Bad XML in \"карта.xml\" at line 1", "Loading file карта.xml. Please wait...\n",
-       Report("EXmlError", "Bad XML in \"карта.xml\" at line 1, column 2: Could not determine tag type.",
+       Report("EXmlError",
+              "Bad XML in \"карта.xml\" at line 1, column 2: Could not determine tag type.",
               Stage::Map),
        "Loading file ?????.xml. Please wait...\n",
-       Report("EXmlError", "Bad XML in \"?????.xml\" at line 1, column 2: Could not determine tag type.",
+       Report("EXmlError",
+              "Bad XML in \"?????.xml\" at line 1, column 2: Could not determine tag type.",
               Stage::Map)},
   };
   for (const Case &c : cases) {
