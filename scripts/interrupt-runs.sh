@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs kestrin [program, default build/kestrin] N times (400) on examples/universe.xml with a Preview, sends SIGINT after a random delay and counts what is left: hidden files, and old files that were changed without the run's whole set of new files in their place.
+# Runs kestrin [program, default build/kestrin] N times (400) on examples/universe.xml with a Preview, sends a signal [SIGNAL, default INT] after a random delay and counts what is left: hidden files, and old files that were changed without the run's whole set of new files in their place.
 set -euo pipefail
 set -m # a background job of a script would otherwise ignore SIGINT
 program=$(realpath "${1:-build/kestrin}")
 runs=${2:-400}
+signal=${3:-INT}
+status_of_signal=$((128 + $(kill -l "$signal")))
 examples=$(realpath "$(dirname "$0")/../examples")
 . "$(dirname "$0")/temp-kestrin.sh"
 temp_kestrin "$program"
@@ -29,10 +31,10 @@ for ((i = 0; i < runs; i++)); do
   pid=$!
   delay=$(((RANDOM * 32768 + RANDOM) % span))
   sleep "$(printf '0.%06d' "$delay")"
-  kill -INT "$pid" 2> /dev/null || true
+  kill -"$signal" "$pid" 2> /dev/null || true
   status=0
   wait "$pid" || status=$?
-  [ "$status" -eq 130 ] && killed=$((killed + 1))
+  [ "$status" -eq "$status_of_signal" ] && killed=$((killed + 1))
   leftovers=$(find . -maxdepth 1 -name '.kestrin-*' | wc -l)
   hidden=$((hidden + leftovers))
   scene=old picture=old
@@ -43,4 +45,4 @@ for ((i = 0; i < runs; i++)); do
   if [ "$scene" != "$picture" ] || [ "$scene" = broken ]; then mixed=$((mixed + 1)); fi
 done
 exec 2>&3
-echo "runs $runs, ended by SIGINT $killed, hidden files left $hidden, runs that left a changed old file beside an old one or a broken file $mixed"
+echo "runs $runs, ended by SIG$signal $killed, hidden files left $hidden, runs that left a changed old file beside an old one or a broken file $mixed"

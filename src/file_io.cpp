@@ -5,8 +5,9 @@
 namespace ks {
 
 RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error) {
-  return RunError(kind, std::string("Cannot ") + verb + " file \"" + FullPath(path) + "\". " +
-                            SystemText(error));
+  return RunError(kind, Ansi(std::string("Cannot ") + verb + " file \"") +
+                            ConsoleText{FullPath(path), ShownFullPath(path)} +
+                            Ansi("\". " + SystemText(error)));
 }
 
 InputFile::InputFile(const std::string &path) {
@@ -33,9 +34,10 @@ SysError InputFile::Fill(char *room, std::size_t size, std::uint64_t offset,
   return 0;
 }
 
+namespace {
+
 // The file may have grown since it was opened: it is read to its end.
-std::string ReadWholeFile(const std::string &path) {
-  const InputFile file(path);
+std::string ReadToEnd(const InputFile &file, const std::string &path) {
   std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
   std::size_t done = 0;
   for (;;) {
@@ -53,10 +55,21 @@ std::string ReadWholeFile(const std::string &path) {
   return bytes;
 }
 
+} // namespace
+
+std::string ReadWholeFile(const std::string &path) {
+  return ReadToEnd(InputFile(path), path);
+}
+
 std::optional<std::string> ReadFileIfExists(const std::string &path) {
-  if (!Exists(path))
+  FileHandle file = 0;
+  std::uint64_t size = 0;
+  const SysError error = OpenForReading(path, file, size);
+  if (IsNotFound(error))
     return std::nullopt;
-  return ReadWholeFile(path);
+  if (error != 0)
+    throw FileError("EFOpenError", "open", path, error);
+  return ReadToEnd(InputFile(file, size), path);
 }
 
 // A signal during a replacement ends the write after a chunk, or when it cuts a wait short.

@@ -18,7 +18,8 @@ RunError FileError(const char *kind, const char *verb, const std::string &path, 
 // A file open for reading at any offset, closed on every way out.
 class InputFile {
 public:
-  explicit InputFile(const std::string &path); // EFOpenError
+  explicit InputFile(const std::string &path);                                 // EFOpenError
+  InputFile(FileHandle file, std::uint64_t size) : file_(file), size_(size) {} // takes it over
   InputFile(const InputFile &) = delete;
   InputFile &operator=(const InputFile &) = delete;
   ~InputFile();
@@ -33,7 +34,8 @@ private:
 };
 
 std::string ReadWholeFile(const std::string &path); // EFOpenError
-// The whole file, or nothing when it does not exist; other failures raise EFOpenError.
+// The whole file, or nothing when there is no such file; any other failure (a link to itself,
+// a folder on the way that may not be searched) raises EFOpenError.
 std::optional<std::string> ReadFileIfExists(const std::string &path);
 
 // 0 when every byte is written, else the system's error. Interrupted (interrupt.h).

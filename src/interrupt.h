@@ -1,4 +1,5 @@
-// Ctrl-C and the signals that end a console program (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C,
+// Ctrl-C and the signals that end a console program (on Linux every one whose default ends it
+// and that may be caught, but for the faults of the program itself; on Windows Ctrl-C,
 // Ctrl-Break and closing the console): outside a replacement of files they end the run at once;
 // during one they only mark it, and the replacement cleans up and then ends the run.
 #pragma once

@@ -26,7 +26,10 @@ void PreparePlatform();                       // console modes and signals, firs
 std::vector<std::string> CommandLine(int argc, char **argv);
 std::string DebugWarningText(); // the Russian warning, in the console's encoding
 std::string ErrorStreamText(std::string_view text); // in the error stream's code page
-std::string ExePath();
+// The running program's full path; an error where the system cannot tell it (Linux without
+// /proc), and no name is guessed then. ProgramName is what messages show in its place.
+SysError ExePath(std::string &path);
+extern const std::string_view ProgramName;
 
 // The tool's texts are 8-bit in the system's ANSI code page; paths are UTF-8. A console window
 // is given UTF-8 letters. On POSIX every text is UTF-8 and these return it unchanged.
@@ -53,8 +56,9 @@ unsigned UsableProcessors(); // which a container or taskset may hold to a few
 
 // Completed from the current folder, as a message shows it (ANSI).
 std::string FullPath(const std::string &path);
-std::string SystemText(SysError error); // without line end and full stop
-bool IsNameTaken(SysError error);       // the file that was to be made exists
+std::string ShownFullPath(const std::string &path); // the same in UTF-8, for a console window
+std::string SystemText(SysError error);             // without line end and full stop
+bool IsNameTaken(SysError error);                   // the file that was to be made exists
 bool IsNotFound(SysError error);
 bool IsExistingFile(const std::string &path); // a regular file, not a folder or a device
 bool Exists(const std::string &path);

@@ -36,6 +36,27 @@ SysError Errno() {
   return static_cast<SysError>(errno);
 }
 
+// A write to a pipe that no one reads raises SIGPIPE in the writing thread: it is held during
+// the write and taken back, so that the write only fails with EPIPE. A SIGPIPE that another
+// process sends is the whole process's, which the kernel hands out after the thread's own, so
+// it still comes through when the mask is restored.
+template <class Write> auto WithoutPipeSignal(Write write) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  errno = 0;
+  const auto result = write();
+  const int error = errno;
+  if (error == EPIPE) {
+    const timespec now{};
+    sigtimedwait(&pipe, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return result;
+}
+
 } // namespace
 
 // --- the process and its console
@@ -75,8 +96,11 @@ std::string TextFromDebugWarning(std::string_view text) {
 
 void WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {
   std::FILE *file = stream == StdStream::Output ? stdout : stderr;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fflush(file);
+  // A closed standard output ("kestrin map.xml | head -1") does not stop the run.
+  WithoutPipeSignal([&] {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    return std::fflush(file);
+  });
 }
 
 // A terminal stays open after the program ends.
@@ -86,10 +110,17 @@ TConsoleState OwnConsole() {
 
 void WaitForEnter() {}
 
-std::string ExePath() {
+const std::string_view ProgramName = "kestrin";
+
+SysError ExePath(std::string &path) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("kestrin") : self.string();
+  if (error)
+    return static_cast<SysError>(error.value());
+  if (!self.is_absolute())
+    return ENOENT;
+  path = self.string();
+  return 0;
 }
 
 std::tm LocalNow() {
@@ -117,6 +148,10 @@ std::string FullPath(const std::string &path) {
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(path, error);
   return error ? path : full.string();
+}
+
+std::string ShownFullPath(const std::string &path) {
+  return FullPath(path);
 }
 
 std::string SystemText(SysError error) {
@@ -181,7 +216,7 @@ SysError CreateNewFile(const std::string &path, FileHandle &file) {
 
 SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::size_t &written) {
   for (;;) {
-    const ssize_t count = write(Fd(file), bytes, size);
+    const ssize_t count = WithoutPipeSignal([&] { return write(Fd(file), bytes, size); });
     if (count < 0)
       return Errno();
     if (count == 0)
@@ -203,6 +238,13 @@ SysError CloseFile(FileHandle file) {
 // counts from its link's folder. 40 links, as the kernel allows.
 SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
   target = path;
+  // A device or a FIFO is opened through its own path: a link such as /dev/stdout may lead
+  // through /proc to a name like "pipe:[N]" that names no file.
+  if (struct stat info{};
+      stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    inPlace = true;
+    return 0;
+  }
   for (int links = 0;; ++links) {
     std::string next(PATH_MAX, '\0');
     const ssize_t length = readlink(target.c_str(), next.data(), next.size());
@@ -310,7 +352,16 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
 
 namespace {
 
-constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the process and that a handler may take, but those that a
+// fault of the program itself raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS):
+// a handler that returned would only meet the fault again. SIGXFSZ is ignored from the start.
+std::vector<int> InterruptSignals() {
+  std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                           SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime)
+    signals.push_back(realTime);
+  return signals;
+}
 
 void OnInterrupt(int signal) {
   const int saved = errno;
@@ -326,14 +377,15 @@ void OnInterrupt(int signal) {
 
 // Without SA_RESTART, so that a write that waits for a reader returns with EINTR.
 void CatchInterrupts() {
-  for (const int signal : InterruptSignals) {
+  const std::vector<int> signals = InterruptSignals();
+  for (const int signal : signals) {
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
       continue; // nohup or a shell's background job
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    for (const int other : InterruptSignals)
+    for (const int other : signals)
       sigaddset(&action.sa_mask, other);
     sigaction(signal, &action, nullptr);
   }
@@ -362,6 +414,8 @@ SysError FileIdentity(const std::string &path, TFileId &id) {
 }
 
 SysError CopyToNew(const std::string &existing, const std::string &name) {
+  // Not on the stack, which may be small (ulimit -s); taken before any file is made.
+  std::vector<char> buffer(65536);
   const int from = open(existing.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (from < 0)
     return Errno();
@@ -374,9 +428,8 @@ SysError CopyToNew(const std::string &existing, const std::string &name) {
     error = Errno();
   else if (fchmod(to, info.st_mode & 07777) != 0) // not cut by the umask
     error = Errno();
-  char buffer[65536];
   for (off_t offset = 0; error == 0;) {
-    const ssize_t got = pread(from, buffer, sizeof buffer, offset);
+    const ssize_t got = pread(from, buffer.data(), buffer.size(), offset);
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0) {
@@ -384,7 +437,7 @@ SysError CopyToNew(const std::string &existing, const std::string &name) {
       break;
     }
     for (ssize_t done = 0; error == 0 && done < got;) {
-      const ssize_t put = write(to, buffer + done, static_cast<std::size_t>(got - done));
+      const ssize_t put = write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno != EINTR)
         error = Errno();
       done += put > 0 ? put : 0;

@@ -227,13 +227,15 @@ void WaitForEnter() {
 }
 
 // A path that does not fit fills the buffer exactly; the system's paths end at 32767 characters.
-std::string ExePath() {
-  const std::wstring path = Filled<wchar_t>(
+const std::string_view ProgramName = "kestrin.exe";
+
+SysError ExePath(std::string &path) {
+  SetLastError(0);
+  const std::wstring wide = Filled<wchar_t>(
       [](wchar_t *into, DWORD size) { return GetModuleFileNameW(nullptr, into, size); });
-  std::string utf8;
-  if (path.empty() || !Utf8FromWide(path, utf8))
-    return "kestrin.exe";
-  return utf8;
+  if (wide.empty())
+    return GetLastError() != 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+  return Utf8FromWide(wide, path) ? 0 : ERROR_NO_UNICODE_TRANSLATION;
 }
 
 std::tm LocalNow() {
@@ -255,6 +257,10 @@ unsigned UsableProcessors() {
 
 std::string FullPath(const std::string &path) {
   return AnsiText(PlaceOf(path));
+}
+
+std::string ShownFullPath(const std::string &path) {
+  return PlaceOf(path);
 }
 
 std::string SystemText(SysError error) {

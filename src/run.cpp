@@ -23,27 +23,48 @@ namespace ks {
 
 namespace {
 
+// The program's own path names its settings file and is one of the files that a run reads.
+std::string ProgramPath() {
+  std::string path;
+  if (const SysError error = ExePath(path); error != 0)
+    throw RunError("EFOpenError",
+                   "Cannot find the path of the running program. " + SystemText(error));
+  return path;
+}
+
+// The program's file name, for the usage and the report.
+std::string ProgramFile() {
+  std::string path;
+  return ExePath(path) == 0 ? FileName(path) : std::string(ProgramName);
+}
+
 int ShowUsage(Console &console) {
   console.Line("");
   console.Line(" Generate 00749.BOD file for extended galaxy X2/X3. v00.14.xml ");
   console.Line(" Kestrin, the galaxy map scene maker for modders.");
   console.Line("");
-  console.Line(Ansi("  Use :   ") + PathText(FileName(ExePath())) + Ansi(" <universe_xmap.xml>"));
+  console.Line(Ansi("  Use :   ") + PathText(ProgramFile()) + Ansi(" <universe_xmap.xml>"));
   console.Line("");
   return 0;
 }
 
+// An error's message in both forms: a console window shows the letters of the paths and values
+// in it.
+ConsoleText MessageText(const char *bytes, const std::string &shown) {
+  return shown.empty() ? Ansi(bytes) : ConsoleText{bytes, shown};
+}
+
 void Report(const RunError &error, Stage stage) {
-  std::string message = error.what();
-  if (message.empty() || message.back() != '.')
-    message += '.';
+  ConsoleText message = MessageText(error.what(), error.Shown);
+  if (message.Bytes.empty() || message.Bytes.back() != '.')
+    message = message + Ansi(".");
   char at[16];
   std::snprintf(at, sizeof at, "%08X", static_cast<unsigned>(stage));
-  const std::string eol(ConsoleLineEnd);
-  const std::string text = "Exception " + error.Kind + " in module " +
-                           AnsiText(FileName(ExePath())) + " at " + at + "." + eol + message + eol +
-                           eol;
-  WriteStandard(StdStream::Error, ErrorStreamText(text), TextFromAnsi(text));
+  const ConsoleText eol = Ansi(ConsoleLineEnd);
+  const ConsoleText text = Ansi("Exception " + error.Kind + " in module ") +
+                           PathText(ProgramFile()) + Ansi(std::string(" at ") + at + ".") + eol +
+                           message + eol + eol;
+  WriteStandard(StdStream::Error, ErrorStreamText(text.Bytes), text.Shown);
 }
 
 } // namespace
@@ -67,11 +88,11 @@ TOutputs MakeFiles(std::string_view settingsText, std::string_view mapPath,
   TSectors sectors;
   LayoutGrid(config.Settings, sectors);
 
-  // What the map's path is in the tool's 8-bit texts: messages and the scene.
+  // What the map's path is in the scene's 8-bit text; messages show it in both forms.
   const std::string shownMap = AnsiText(mapPath);
 
   stage = Stage::Map;
-  ReadUniverse(shownMap, readMap(), config.Settings, config.StdMapCells, sectors, console);
+  ReadUniverse(mapPath, readMap(), config.Settings, config.StdMapCells, sectors, console);
 
   stage = Stage::Writer;
   TOutputs outputs{config.Settings, {}, {}};
@@ -101,12 +122,13 @@ int Run(const std::vector<std::string> &args) {
 
   Stage stage = Stage::Driver;
   try {
+    const std::string exePath = ProgramPath();
     if (!IsExistingFile(mapPath))
       throw FatalError("file not found.");
     console.Line(Ansi("Loading file ") + PathText(mapPath) + Ansi(". Please wait..."));
 
     stage = Stage::Settings;
-    const std::string settingsPath = ChangeFileExt(ExePath(), ".ini");
+    const std::string settingsPath = ChangeFileExt(exePath, ".ini");
     const std::string settingsText = ReadFileIfExists(settingsPath).value_or("");
     const TOutputs outputs = MakeFiles(
         settingsText, mapPath, [&] { return ReadMapFile(mapPath, ParserTreeRoom); },
@@ -115,12 +137,12 @@ int Run(const std::vector<std::string> &args) {
     std::vector<TNewFile> files{{outputs.Settings.OutFile, outputs.Scene}};
     if (!outputs.Settings.Preview.empty())
       files.push_back({outputs.Settings.Preview, outputs.Preview});
-    ReplaceFiles(files, {mapPath, settingsPath, ExePath()});
+    ReplaceFiles(files, {mapPath, settingsPath, exePath});
     console.Line("Done.");
     return 0;
   } catch (const FatalError &error) {
     console.Line("");
-    console.Line(std::string("Error : ") + error.what());
+    console.Line(Ansi("Error : ") + MessageText(error.what(), error.Shown));
   } catch (const RunError &error) {
     Report(error, stage);
   } catch (const std::bad_alloc &) {

@@ -57,6 +57,11 @@ TOffset ReadOffset(const IniFile &file, const char *key, const char *fallback) {
           LimitTo(v[2], -Million, Million)};
 }
 
+// A value shows as it was written: a UTF-8 file's letters are UTF-8, as its paths are.
+ConsoleText ValueText(const IniFile &file, std::string_view value) {
+  return file.Utf8() ? PathText(value) : Ansi(value);
+}
+
 std::string ReadClean(const IniFile &file, const char *key, const char *fallback) {
   return CleanValue(CutText(file.ReadString("system", key, fallback)));
 }
@@ -70,7 +75,16 @@ std::string ReadPath(const IniFile &file, const char *key) {
   const std::string path = written.size() >= 2 && written.front() == '"' && written.back() == '"'
                                ? std::string(written.substr(1, written.size() - 2))
                                : CleanValue(file.ReadString("system", key, ""));
-  return file.Utf8() ? path : TextFromAnsi(path);
+  std::string utf8 = file.Utf8() ? path : TextFromAnsi(path);
+  // The system would take the path only up to the NUL byte: another file than the one written.
+  if (utf8.find('\0') != std::string::npos) {
+    std::string shown;
+    for (const char c : utf8)
+      shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    throw FatalError(Ansi(std::string("Error in param \"") + key + "\", a NUL byte in \"") +
+                     PathText(shown) + Ansi("\""));
+  }
+  return utf8;
 }
 
 } // namespace
@@ -90,7 +104,7 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
     const IntConversion number = ConvertInt(debug);
     if (!number.Ok)
       console.Line(ConsoleText{DebugWarningText(), TextFromDebugWarning(DebugWarningText())} +
-                   Ansi(" " + debug));
+                   Ansi(" ") + ValueText(file, debug));
     s.Debug = number.Value;
   }
 
@@ -109,7 +123,8 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
   const std::string rotate = ReadClean(file, "TtlRotate", "0.02");
   const std::optional<double> rotation = ConvertFloat(rotate);
   if (!rotation)
-    throw RunError("EConvertError", "'" + rotate + "' is not a valid floating point value");
+    throw RunError("EConvertError", Ansi("'") + ValueText(file, rotate) +
+                                        Ansi("' is not a valid floating point value"));
   s.TtlRotate = *rotation;
 
   s.GateMode = ParseMode(ReadClean(file, "Gate", ""));
@@ -131,8 +146,8 @@ void ReadStdMap(const IniFile &file, std::string_view section, TStdMapCells &cel
     const std::string key = PadLeft(std::to_string(row), 2, '0');
     const std::string value = CutText(file.ReadString(section, key, ""));
     const auto fail = [&] {
-      return FatalError("Error into section " + std::string(section) + ", str = " + key + " : \"" +
-                        value + "\"");
+      return FatalError(Ansi("Error into section ") + ValueText(file, section) +
+                        Ansi(", str = " + key + " : \"") + ValueText(file, value) + Ansi("\""));
     };
     if (value.size() != MaxCols)
       throw fail();

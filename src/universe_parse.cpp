@@ -90,8 +90,13 @@ std::size_t TreeEstimate(std::string_view text) {
 // freed one by one: the buffer goes whole.
 thread_local MapBuffer *parsingInto = nullptr;
 
+// Once the room is used up the tree goes on in the heap: a map is out of memory only when the
+// memory is.
 void *ParserAllocate(std::size_t size) {
-  return parsingInto ? parsingInto->Allocate(size) : std::malloc(size);
+  if (parsingInto)
+    if (void *block = parsingInto->Allocate(size))
+      return block;
+  return std::malloc(size);
 }
 
 void ParserFree(void *block) {
@@ -106,6 +111,22 @@ class ParsingInto {
 public:
   explicit ParsingInto(MapBuffer &map) { parsingInto = &map; }
   ~ParsingInto() { parsingInto = nullptr; }
+};
+
+// Gives back the pages of the tree that came from the heap; those in the buffer go with it.
+void DestroyDocument(MapBuffer &map, const pugi::xml_document *document) {
+  const ParsingInto into(map);
+  document->~xml_document();
+}
+
+// The document of a parse that fails.
+struct DocumentGuard {
+  MapBuffer &Map;
+  const pugi::xml_document *Document = nullptr;
+  ~DocumentGuard() {
+    if (Document)
+      DestroyDocument(Map, Document);
+  }
 };
 
 // The map as the parser takes it. A map saved as UTF-16 (with its byte-order mark) is read as
@@ -126,15 +147,17 @@ MapBuffer InUtf8(MapBuffer read) {
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
   MapBuffer map = InUtf8(std::move(read));
   const auto xmlError = [&](std::ptrdiff_t offset, std::string_view what) {
-    return RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
-                                     Place(map, offset) + ": " + std::string(what));
+    return RunError("EXmlError",
+                    Ansi("Bad XML in \"") + PathText(mapName) +
+                        Ansi("\" at " + Place(map, offset) + ": " + std::string(what)));
   };
   const std::string_view text(map.Text(), map.TextSize());
   const std::size_t firstNul = text.find('\0');
   map.PrefaultTree(TreeEstimate({map.Text(), map.TextSize()}));
-  // The document itself lives in the buffer too and is never destroyed: its tree goes with
-  // the buffer in one piece instead of node by node.
+  // The document itself lives in the buffer too: its tree goes with the buffer in one piece
+  // instead of node by node.
   pugi::xml_document *document = nullptr;
+  DocumentGuard guard{map};
   pugi::xml_parse_result parsed;
   {
     const ParsingInto into(map);
@@ -142,6 +165,7 @@ UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
     if (!room)
       throw std::bad_alloc();
     document = new (room) pugi::xml_document;
+    guard.Document = document;
     // Attribute values with their character references are all the walk needs. The bytes are
     // taken as they are, whatever encoding the declaration names: the walk compares only ASCII.
     parsed = document->load_buffer_inplace(
@@ -162,7 +186,13 @@ UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
   // succeeds has stopped there, after the root element, and would drop the rest unseen.
   if (firstNul != std::string_view::npos)
     throw xmlError(static_cast<std::ptrdiff_t>(firstNul), "NUL character after the root element");
+  guard.Document = nullptr;
   return UniverseTree(std::move(map), document);
+}
+
+UniverseTree::~UniverseTree() {
+  if (document_)
+    DestroyDocument(map_, document_);
 }
 
 } // namespace ks

@@ -21,7 +21,9 @@ inline constexpr std::size_t ParserTreeRoom[] = {32, 8};
 // The parsed map, whose tree lives in the map's buffer and goes with it.
 class UniverseTree {
 public:
-  UniverseTree(UniverseTree &&) = default;
+  UniverseTree(UniverseTree &&other) noexcept
+      : map_(std::move(other.map_)), document_(std::exchange(other.document_, nullptr)) {}
+  ~UniverseTree();
   const pugi::xml_document &Document() const { return *document_; }
   std::size_t TextSize() const { return map_.TextSize(); }
 
@@ -34,7 +36,7 @@ private:
   const pugi::xml_document *document_;
 };
 
-// mapName only names the file in error messages. EXmlError.
+// mapName (UTF-8) only names the file in error messages. EXmlError.
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer map);
 
 // The first attribute of that name, letter case ignored; empty when there is none.

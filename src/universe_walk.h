@@ -23,7 +23,7 @@ bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
 bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
 bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask);
 
-// Parses the map, then walks it; mapName only names the file in error messages.
+// Parses the map, then walks it; mapName (UTF-8) only names the file in error messages.
 void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,
                   const TStdMapCells &stdMapCells, TSectors &sectors, Console &console);
 void WalkUniverse(const UniverseTree &tree, const TSettings &settings,

@@ -65,13 +65,30 @@ TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
   std::remove(path.c_str());
 }
 
-// A tree larger than its room is no fault of the map.
-TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomIsOutOfMemory) {
+// A tree larger than its room goes on in the heap: a good map parses, and a malformed one is
+// reported with the place of its fault, not as out of memory.
+TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomParsesOnInTheHeap) {
   std::string dense;
   while (dense.size() < 1000000)
     dense += "<a/>x";
   constexpr std::size_t smallRoom[] = {1};
-  EXPECT_THROW(ks::ParseUniverse("map.xml", ks::MapBuffer(Map(dense), smallRoom)), std::bad_alloc);
+  const ks::UniverseTree tree = ks::ParseUniverse("map.xml", ks::MapBuffer(Map(dense), smallRoom));
+  std::size_t elements = 0;
+  for (const pugi::xml_node a : tree.Document().document_element().children("a"))
+    elements += a.type() == pugi::node_element;
+  EXPECT_EQ(elements, dense.size() / 5);
+
+  std::string open;
+  while (open.size() < 1000000)
+    open += "<a>x";
+  try {
+    ks::ParseUniverse("map.xml", ks::MapBuffer(Map(open), smallRoom));
+    ADD_FAILURE() << "no error";
+  } catch (const ks::RunError &e) {
+    EXPECT_EQ(e.Kind + ": " + e.what(), "EXmlError: Bad XML in \"map.xml\" at line 1, column " +
+                                            std::to_string(open.size() + 34) +
+                                            ": Start-end tags mismatch");
+  }
 }
 
 // UTF-16 bytes of the given code units, little- or big-endian, with the byte-order mark.

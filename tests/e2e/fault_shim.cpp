@@ -18,8 +18,9 @@
 //             except close, which closes the descriptor all the same, as Linux does when close
 //             fails, and then reports the error.
 //             A signal name (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL, SIGPIPE, SIGUSR1, SIGUSR2,
-//             SIGALRM, SIGXFSZ): sent to the process just before the call, which is then made if
-//             the process lives on. stop: SIGSTOP just before the call.
+//             SIGALRM, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR): sent to the process
+//             just before the call, which is then made if the process lives on.
+//             stop: SIGSTOP just before the call.
 //             A signal name or stop with '+' (SIGINT+, stop+): the same right after the call,
 //             when it succeeded.
 //
@@ -109,9 +110,10 @@ constexpr Name kErrors[] = {
 };
 
 constexpr Name kSignals[] = {
-    {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL},
-    {"SIGPIPE", SIGPIPE}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
-    {"SIGTERM", SIGTERM}, {"SIGXFSZ", SIGXFSZ}, {"stop", SIGSTOP},
+    {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT}, {"SIGKILL", SIGKILL},
+    {"SIGPIPE", SIGPIPE},     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+    {"SIGTERM", SIGTERM},     {"SIGXFSZ", SIGXFSZ}, {"stop", SIGSTOP},    {"SIGXCPU", SIGXCPU},
+    {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},
 };
 
 constexpr int kMaxRules = 32; // one bit each in a descriptor's mask

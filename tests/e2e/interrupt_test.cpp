@@ -230,3 +230,176 @@ TEST_F(Interrupt, FifoWithoutAReaderStopsTheRunBeforeThePictureIsReplaced) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A signal's default may write a core file into the work folder.
+void NoCoreFile() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+// Every signal whose default ends the program ends a run as SIGTERM does, before the replacement,
+// between the renames and while the hidden names go; a signal ignored from the start (nohup)
+// stays ignored.
+TEST_F(Interrupt, EverySignalThatWouldEndTheProgramEndsTheRunAsSigtermDoes) {
+  Write("kestrin.ini", kWithPreview);
+  ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
+  const std::string newPicture = Read("map.svg");
+  const struct {
+    const char *name;
+    int number;
+  } signals[] = {{"SIGQUIT", SIGQUIT},     {"SIGALRM", SIGALRM}, {"SIGUSR1", SIGUSR1},
+                 {"SIGUSR2", SIGUSR2},     {"SIGPIPE", SIGPIPE}, {"SIGXCPU", SIGXCPU},
+                 {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGIO", SIGIO},
+                 {"SIGPWR", SIGPWR}};
+  const struct {
+    const char *name;
+    std::string rule; // '@' stands for the signal
+    bool replaced;
+  } windows[] = {
+      {"before the replacement", "open[map.xml]:1:@", false},
+      {"between the scene's rename and the picture's", "rename:1:@+", false},
+      {"while the second names are dropped", "unlink:1:@", true},
+  };
+  for (const auto &w : windows)
+    for (const auto &signal : signals) {
+      SCOPED_TRACE(std::string(w.name) + ", " + signal.name);
+      WriteOldFiles();
+      const Result r =
+          Run({"map.xml"}, {.beforeStart = NoCoreFile, .faults = Rule(w.rule, signal.name)});
+      EXPECT_EQ(r.exitCode, 128 + signal.number);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(Scene("map.bod"), w.replaced ? OneSectorScene("map.xml") : std::string(kOldScene));
+      EXPECT_EQ(Read("map.svg"), w.replaced ? newPicture : std::string(kOldPicture));
+      EXPECT_EQ(Listing(), kFiles);
+    }
+
+  SCOPED_TRACE("a real-time signal between the renames");
+  WriteOldFiles();
+  const auto realTime = [](pid_t pid) { kill(pid, SIGRTMIN + 1); };
+  Result r = Run({"map.xml"}, {.faults = "rename:1:stop+", .whileStopped = realTime});
+  EXPECT_EQ(r.exitCode, 128 + SIGRTMIN + 1);
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Read("map.svg"), kOldPicture);
+  EXPECT_EQ(Listing(), kFiles);
+
+  SCOPED_TRACE("SIGQUIT ignored from the start");
+  WriteOldFiles();
+  r = Run({"map.xml"},
+          {.beforeStart = [] { signal(SIGQUIT, SIG_IGN); }, .faults = "rename:1:SIGQUIT+"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Read("map.svg"), newPicture);
+  EXPECT_EQ(Listing(), kFiles);
+}
+
+// Standard output that no one reads any more ("kestrin map.xml | head -1") is no reason to stop:
+// the scene is written all the same.
+TEST_F(Interrupt, ClosedStandardOutputDoesNotKeepTheSceneFromBeingWritten) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.bod", kOldScene);
+  const auto closedPipe = [] {
+    signal(SIGPIPE, SIG_DFL);
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], 1) < 0)
+      _exit(127);
+    close(ends[0]);
+    close(ends[1]);
+  };
+  const Result r = Run({"map.xml"}, {.beforeStart = closedPipe});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// A scene or picture that is a FIFO whose reader goes away before the program writes: a write
+// error, and the other file stays as it was.
+TEST_F(Interrupt, FifoWhoseReaderGoesAwayIsAWriteError) {
+  for (const std::string fifo : {"map.bod", "map.svg"}) {
+    SCOPED_TRACE(fifo);
+    WriteOldFiles();
+    const std::string other = fifo == "map.bod" ? "map.svg" : "map.bod";
+    fs::remove(Work() / fifo);
+    ASSERT_EQ(mkfifo((Work() / fifo).c_str(), 0644), 0);
+    const int reader = open((Work() / fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const Result r = Run({"map.xml"}, {.beforeStart = [] { signal(SIGPIPE, SIG_DFL); },
+                                       .faults = "write[" + fifo + "]:1:stop",
+                                       .whileStopped = [reader](pid_t) { close(reader); }});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, Report("EWriteError", "Cannot write file \"" + Full(fifo) + "\". Broken pipe.",
+                            Stage::Writer));
+    EXPECT_EQ(Read(other), other == "map.bod" ? std::string(kOldScene) : std::string(kOldPicture));
+    EXPECT_EQ(Listing(), kFiles);
+    fs::remove(Work() / fifo);
+  }
+}
+
+// OutFile = /dev/stdout with standard output a pipe: the scene goes down the pipe, between the
+// console's lines.
+TEST_F(Replacement, SceneToStandardOutputThatIsAPipeIsWrittenInPlace) {
+  if (OnWindows())
+    GTEST_SKIP() << "Windows has no /dev/stdout";
+  Write("kestrin.ini", std::string(kOneSectorIni) + "OutFile = /dev/stdout\n");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const Result r = Run({"map.xml"}, {.beforeStart = [&] {
+                         if (dup2(ends[1], 1) < 0)
+                           _exit(127);
+                         close(ends[0]);
+                         close(ends[1]);
+                       }});
+  close(ends[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  close(ends[0]);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string console = DoneConsole("map.xml");
+  const std::string beforeDone = console.substr(0, console.size() - 6);
+  EXPECT_EQ(MaskStamp(got.substr(std::min(got.size(), beforeDone.size()))),
+            OneSectorScene("map.xml") + "Done.\n");
+  EXPECT_EQ(got.substr(0, beforeDone.size()), beforeDone);
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
+}
+
+// Under a stack of 64 KiB (ulimit -s 64).
+void SmallStack() {
+  const rlimit stack{64 * 1024, 64 * 1024};
+  setrlimit(RLIMIT_STACK, &stack);
+}
+
+// No buffer of the program lies on the stack: under a small stack the copy of an old scene where
+// the file system refuses a second name works.
+TEST_F(Interrupt, SmallStackCopiesTheOldSceneWhereLinksAreRefused) {
+  WriteOldFiles();
+  const Result r = Run({"map.xml"}, {.beforeStart = SmallStack, .faults = "link:*:EPERM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Listing(), kFiles);
+}
+
+// Disabled until the line of a fault is counted without the buffer of 64 KiB on the stack that
+// reads the map again: a malformed map under a small stack is reported, not a crash.
+TEST_F(Kestrin, DISABLED_SmallStackReportsAMalformedMap) {
+  if (OnWindows())
+    GTEST_SKIP() << "the stack of kestrin.exe under Wine is not set by ulimit";
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", "<universe xmlns=\"XUNIVERS.xsd\">\n<a>\n</b>\n</universe>\n");
+  const Result r = Run({"map.xml"}, {.beforeStart = SmallStack});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, Report("EXmlError",
+                          "Bad XML in \"map.xml\" at line 3, column 3: Start-end tags mismatch.",
+                          Stage::Map));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
+}
+
+} // namespace

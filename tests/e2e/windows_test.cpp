@@ -268,3 +268,94 @@ TEST_F(Kestrin, ConsoleWindowShowsEveryLetter) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace e2e;
+
+// UTF-16 little-endian with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16File(const std::string &utf8) {
+  std::string bytes = "\xFF\xFE";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3; // the letters below lie in the BMP
+    unsigned unit = length == 1 ? c : length == 2 ? c & 0x1F : c & 0x0F;
+    for (int k = 1; k < length; ++k)
+      unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+    i += static_cast<std::size_t>(length);
+  }
+  return bytes;
+}
+
+// Values read from a settings file saved as UTF-8 or "Unicode" show as written in a console
+// window, as paths do, and so do the paths in a report; a redirected run gets them in the ANSI
+// code page (1252 under Wine's C.UTF-8, "?" for a letter it lacks), the report in the OEM one
+// (437). The Linux program shows and writes UTF-8.
+TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfSettingsValuesAndOfPathsInReports) {
+  struct Case {
+    const char *name;
+    std::string settings;
+    std::string map;      // the map's file, in the work folder
+    std::string shown;    // a part of what a console window shows
+    std::string out, err; // a redirected run's output on Linux
+    std::string outOnWindows, errOnWindows;
+  } cases[] = {
+      {"a Debug value and a standard map section from a UTF-8 file",
+       "[system]\nGalaxy = 1, 1\nDebug = caféж\nStdMap = Карта\n", "map.xml",
+       "Error into section Карта, str = 01 : \"\"",
+       "Loading file map.xml. Please wait...\n" + DebugWarning() +
+           " caféж\n\nError : Error into section Карта, str = 01 : \"\"\n",
+       "",
+       "Loading file map.xml. Please wait...\n" + DebugWarning() +
+           " caf\xE9?\n\nError : Error into section ?????, str = 01 : \"\"\n",
+       ""},
+      {"a TtlRotate value from a UTF-16 file", Utf16File("[system]\nTtlRotate = caféж\n"),
+       "map.xml", "'caféж' is not a valid floating point value.",
+       "Loading file map.xml. Please wait...\n",
+       Report("EConvertError", "'caféж' is not a valid floating point value.", Stage::Settings),
+       "Loading file map.xml. Please wait...\n",
+       Report("EConvertError", "'caf\x82?' is not a valid floating point value.", Stage::Settings)},
+      {"the path of a malformed map", std::string(kOneSectorIni), "карта.xml",
+       "Bad XML in \"карта.xml\" at line 1", "Loading file карта.xml. Please wait...\n",
+       Report("EXmlError",
+              "Bad XML in \"карта.xml\" at line 1, column 2: Could not determine tag type.",
+              Stage::Map),
+       "Loading file ?????.xml. Please wait...\n",
+       Report("EXmlError",
+              "Bad XML in \"?????.xml\" at line 1, column 2: Could not determine tag type.",
+              Stage::Map)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("kestrin.ini", c.settings);
+    Write(c.map, c.map == "map.xml" ? std::string(kMap) : std::string("<>"));
+    const Result r = Run({c.map});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, OnWindows() ? c.outOnWindows : c.out);
+    EXPECT_EQ(r.err, OnWindows() ? c.errOnWindows : c.err);
+    std::vector<std::string> words{(Work() / ExeName()).string(), c.map};
+    if (OnWindows())
+      words.insert(words.begin(), WineLauncher());
+    const TerminalRun run = RunOnTerminal(Work(), words);
+    EXPECT_EQ(run.exitCode, 1) << run.shown;
+    EXPECT_NE(run.shown.find(c.shown), std::string::npos) << run.shown;
+  }
+}
+
+// The full path in a report of a file that cannot be created keeps its letters in a console
+// window.
+TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfAPathThatCannotBeCreated) {
+  Write("kestrin.ini", std::string(kOneSectorIni) + "OutFile = Папка/x.bod\n");
+  Write("map.xml", kMap);
+  std::vector<std::string> words{(Work() / ExeName()).string(), "map.xml"};
+  if (OnWindows())
+    words.insert(words.begin(), WineLauncher());
+  const TerminalRun run = RunOnTerminal(Work(), words);
+  EXPECT_EQ(run.exitCode, 1) << run.shown;
+  EXPECT_NE(run.shown.find(OnWindows() ? "\\Папка\\x.bod\"" : "/Папка/x.bod\""), std::string::npos)
+      << run.shown;
+}
+
+} // namespace
