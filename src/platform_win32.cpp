@@ -378,11 +378,28 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 
 // Windows does not replace a read-only file. Asking first keeps that rule where the file
 // system would not enforce it (an administrator, Wine run as root) and writes nothing.
+// A file that another program holds open without delete sharing cannot be renamed over, and
+// the second name of it could not be removed until that program closes it.
 SysError CheckReplaceable(const std::string &path) {
   const DWORD attributes = Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
-             ? ERROR_ACCESS_DENIED
-             : 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return 0;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return ERROR_ACCESS_DENIED;
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return 0;
+  const HANDLE file =
+      CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : 0;
+  CloseHandle(file);
+  return 0;
+}
+
+bool IsHeldOpen(SysError error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 SysError MakeSecondName(const std::string &existing, const std::string &name) {
@@ -453,8 +470,18 @@ std::string PlaceOf(const std::string &path) {
   return !full.empty() && Utf8FromWide(full, utf8) ? utf8 : path;
 }
 
-SysError KeepOwnerAndMode(const std::string &, FileHandle) {
-  return 0;
+// The attributes that say how Explorer shows a file; the read-only one never reaches here.
+SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = Attributes(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept) == 0)
+    return 0;
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes & kept;
+  return SetFileInformationByHandle(Handle(file), FileBasicInfo, &info, sizeof info)
+             ? 0
+             : GetLastError();
 }
 
 SysError FileIdentity(const std::string &path, TFileId &id) {
@@ -473,6 +500,34 @@ SysError FileIdentity(const std::string &path, TFileId &id) {
     id = {info.dwVolumeSerialNumber,
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   return error;
+}
+
+// A mutex of the session, as a lock on a folder would keep the folder from being renamed. A
+// mutex whose owner ended without releasing it is held all the same.
+SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
+  TFileId id;
+  if (const SysError error = FileIdentity(folder, id); error != 0)
+    return error;
+  const std::wstring name =
+      L"Local\\kestrin-replace-" + std::to_wstring(id.Volume) + L"-" + std::to_wstring(id.Index);
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr)
+    return GetLastError();
+  lock = reinterpret_cast<FileHandle>(mutex);
+  return 0;
+}
+
+// A short wait, so that Ctrl-C, which the console handler only marks, ends a run that waits.
+SysError TakeFolderLock(FileHandle lock, bool &held) {
+  const DWORD waited = WaitForSingleObject(Handle(lock), 100);
+  held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  return held || waited == WAIT_TIMEOUT ? 0 : GetLastError();
+}
+
+void CloseFolderLock(FileHandle lock, bool held) {
+  if (held)
+    ReleaseMutex(Handle(lock));
+  CloseHandle(Handle(lock));
 }
 
 // --- interrupts and keeping old files
