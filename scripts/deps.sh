@@ -8,6 +8,8 @@ packages=(cmake make g++ libgtest-dev libpugixml-dev "$@")
 packages+=(librsvg2-bin)
 # The locale definitions from which the end-to-end suite builds its Russian locale.
 packages+=(locales)
+# setfacl and getfattr, for the cases of ACLs and extended attributes kept by a replacement.
+packages+=(acl attr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,6 +344,106 @@ TEST_F(Outputs, SceneLinkIntoAnotherDiskIsWrittenThere) {
       names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"00749.bod"}));
     EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+  }
+}
+
+// A run as nobody, which root's files and folders refuse what the system refuses.
+constexpr uid_t kNobody = 65534;
+
+void BecomeNobody() {
+  if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+    _exit(126);
+}
+
+// In a sticky folder (as /tmp) only the owner of a file or of the folder may rename over the file
+// or remove a name of it: a second name of another user's scene could never be removed again.
+TEST_F(Outputs, SceneInAStickyFolderIsReplacedOnlyWhereTheRunMayRemoveItsNames) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the case needs root, to give the files to two users";
+  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  struct Case {
+    const char *name;
+    uid_t sceneOwner;
+    uid_t folderOwner;
+    bool replaced;
+  } cases[] = {
+      {"root's scene in root's folder", 0, 0, false},
+      {"nobody's scene in root's folder", kNobody, 0, true},
+      {"root's scene in nobody's folder", 0, kNobody, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("map.bod", kOldScene);
+    ASSERT_EQ(chmod((Work() / "map.bod").c_str(), 0666), 0);
+    ASSERT_EQ(chown((Work() / "map.bod").c_str(), c.sceneOwner, c.sceneOwner), 0);
+    ASSERT_EQ(chown(Work().c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(Work().c_str(), 01777), 0);
+    const std::set<std::string> before = Snapshot();
+    const Result r = Run({"map.xml"}, {.beforeStart = BecomeNobody});
+    if (c.replaced) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, UpToReplace("map.xml", false));
+      EXPECT_EQ(r.err,
+                Report("EFCreateError",
+                       "Cannot create file \"" + Full("map.bod") + "\". Operation not permitted.",
+                       Stage::Writer));
+      EXPECT_EQ(Snapshot(), before);
+    }
+    EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+  }
+}
+
+// Every extended attribute of a file by name, with its value; empty where the file system keeps
+// none.
+std::map<std::string, std::string> Attributes(const fs::path &path) {
+  std::map<std::string, std::string> attributes;
+  std::string names(65536, '\0');
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);
+       at = names.find('\0', at) + 1) {
+    const char *name = names.c_str() + at;
+    std::string value(65536, '\0');
+    const ssize_t got = getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    attributes[name] = value;
+  }
+  return attributes;
+}
+
+// As cp -p --preserve=all: the ACL comes along with the mode, so that neither the user it names
+// loses access nor the group gains what the ACL's mask allows; so do the other attributes.
+TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX ACLs and extended attributes";
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("Preview = map.svg\n"));
+  Write("map.bod", kOldScene);
+  Write("map.svg", kOldPicture);
+  for (const char *name : {"map.bod", "map.svg"}) {
+    const fs::path path = Work() / name;
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::string acl = "setfacl -m u:nobody:rw- '" + path.string() + "'";
+    if (std::system(acl.c_str()) != 0 ||
+        setxattr(path.c_str(), "user.note", "from the modder", 15, 0) != 0)
+      GTEST_SKIP() << "this file system keeps no ACL or no user attributes (or setfacl is missing)";
+  }
+  const std::map<std::string, std::string> before = Attributes(Work() / "map.bod");
+  ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
+  ASSERT_EQ(Mode(Work() / "map.bod"), 0660u); // the group's bits show the ACL's mask
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  for (const char *name : {"map.bod", "map.svg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Attributes(Work() / name), before);
+    EXPECT_EQ(Mode(Work() / name), 0660u);
   }
 }
 
