@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,6 +18,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -364,12 +367,94 @@ SysError CloseFile(FileHandle file) {
   return CloseHandle(Handle(file)) ? 0 : GetLastError();
 }
 
-// A rename replaces the name itself, so every path is its own target, and there is nothing to
-// write in place.
+namespace {
+
+std::string Utf8(const std::wstring &wide) {
+  std::string utf8;
+  return Utf8FromWide(wide, utf8) ? utf8 : std::string();
+}
+
+// The file that an existing path ends at, its links and its folders' links followed.
+std::wstring FinalPath(const std::wstring &wide) {
+  const HANDLE file =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return {};
+  const std::wstring final = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFinalPathNameByHandleW(file, into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  CloseHandle(file);
+  return final;
+}
+
+// What a symbolic link that points at nothing names, from its reparse data, completed from the
+// link's folder when it is relative.
+std::wstring LinkTarget(const std::wstring &link) {
+  const HANDLE file = CreateFileW(
+      link.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return {};
+  std::vector<unsigned char> data(16 * 1024); // the largest reparse data
+  DWORD got = 0;
+  const bool read = DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                    static_cast<DWORD>(data.size()), &got, nullptr);
+  CloseHandle(file);
+  // The tag, the lengths, the four name places and the flags come before the names.
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned>(data[at] | data[at + 1] << 8);
+  };
+  if (!read || got < 20 || (word(0) | word(2) << 16) != IO_REPARSE_TAG_SYMLINK)
+    return {};
+  // The name to show, or else the system's own, "\??\C:\...".
+  const bool shown = word(14) != 0;
+  const std::size_t at = 20 + word(shown ? 12 : 8), length = word(shown ? 14 : 10);
+  if (at + length > got || length == 0)
+    return {};
+  std::wstring name(length / 2, L'\0');
+  std::memcpy(name.data(), data.data() + at, name.size() * 2);
+  if (name.starts_with(L"\\??\\"))
+    name = name.substr(4);
+  if ((data[16] & 1) == 0) // absolute, without SYMLINK_FLAG_RELATIVE
+    return name;
+  std::wstring folder = link;
+  if (folder.starts_with(L"\\\\?\\UNC\\"))
+    folder = L"\\\\" + folder.substr(8);
+  else if (folder.starts_with(L"\\\\?\\"))
+    folder = folder.substr(4);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
+}
+
+} // namespace
+
+// A rename replaces the name itself, so a link is followed to its file first, as the POSIX
+// program does: an existing file's final path, or what a link to nothing names. There is
+// nothing to write in place.
 SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
   target = path;
   inPlace = false;
-  return 0;
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return 0;
+  for (int links = 0;; ++links) {
+    if (const std::wstring final = FinalPath(wide); !final.empty()) {
+      if (!SamePathText(Utf8(final), Utf8(wide)))
+        target = Utf8(final);
+      return 0;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      if (links > 0)
+        target = Utf8(wide);
+      return 0;
+    }
+    if (links == 40)
+      return ERROR_CANT_RESOLVE_FILENAME;
+    const std::wstring next = LinkTarget(wide);
+    if (next.empty() || !FilePath(Utf8(next), wide))
+      return 0;
+  }
 }
 
 SysError OpenInPlace(const std::string &, FileHandle &) {

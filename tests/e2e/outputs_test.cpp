@@ -2,6 +2,7 @@
 // old file's mode and owner, and through links (dangling ones and ones into another disk).
 #include "run.h"
 #include "small_disk.h"
+#include "windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,22 @@ protected:
   }
 
   std::string Full(const std::string &name) const { return Shown(Work() / name); }
+
+  // The short name that Windows gives the folder "longfoldername" in the work folder.
+  std::string ShortFolder() const {
+    if (!OnWindows())
+      return "";
+    fs::create_directory(Work() / "longfoldername");
+    std::string name = WindowsFiles(Work(), {"short", "longfoldername"});
+    fs::remove(Work() / "longfoldername");
+    return name.ends_with("\n") ? name.substr(0, name.size() - 1) : name;
+  }
+
+  static std::string Native(std::string path) {
+    if (OnWindows())
+      std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
 
   // Everything but the program goes.
   void Clear() const {
@@ -144,6 +161,15 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
        true},
       {"other letter case, neither file there yet", "U.BOD", "u.bod", "", "u.bod", true},
       {"other letter case, the old scene there", "U.BOD", "u.bod", "U.BOD", "u.bod", true},
+      // The folder's identity decides, however the path names it.
+      {"a linked folder, neither file there yet", "u.bod", Native("linked/u.bod"), "",
+       Native("linked/u.bod")},
+      {"the \\\\?\\ form of the full path", "u.bod", "\\\\?\\" + Full("u.bod"), "",
+       "\\\\?\\" + Full("u.bod"), true},
+      {"the \\\\.\\ form of the full path", "u.bod", "\\\\.\\" + Full("u.bod"), "",
+       "\\\\.\\" + Full("u.bod"), true},
+      {"a short (8.3) folder name", "longfoldername\\u.bod", ShortFolder() + "\\u.bod", "",
+       ShortFolder() + "\\u.bod", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +179,8 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
     Write("map.xml", kMap);
     Write("kestrin.ini", Settings("OutFile = " + c.outFile + "\nPreview = " + c.preview + "\n"));
     fs::create_directory(Work() / "sub");
+    fs::create_directory(Work() / "longfoldername");
+    fs::create_directory_symlink(".", Work() / "linked");
     if (!c.oldScene.empty()) {
       Write(c.oldScene, kOldScene);
       fs::create_hard_link(Work() / c.oldScene, Work() / "twin.bod");
@@ -162,8 +190,9 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, UpToReplace("map.xml", true));
+    const std::string shown = c.shown.starts_with("\\\\") ? c.shown : Full(c.shown);
     EXPECT_EQ(r.err, Report("EFCreateError",
-                            "Cannot create file \"" + Full(c.shown) +
+                            "Cannot create file \"" + shown +
                                 "\". The run writes another file to this path.",
                             Stage::Writer));
     EXPECT_EQ(Snapshot(), before);
