@@ -10,6 +10,8 @@ packages+=(librsvg2-bin)
 packages+=(locales)
 # setfacl and getfattr, for the cases of ACLs and extended attributes kept by a replacement.
 packages+=(acl attr)
+# A small file system that folds letter case, for the case of outputs that are one file there.
+packages+=(libfuse3-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -473,6 +477,111 @@ TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Attributes(Work() / name), before);
     EXPECT_EQ(Mode(Work() / name), 0660u);
+  }
+}
+
+// The suite's file system that folds letter case (folding_fs.cpp), mounted at a folder for as
+// long as this lives; the kernel here may have no case-folding folders of its own.
+class FoldingDisk {
+public:
+  FoldingDisk(const fs::path &backing, const fs::path &at) : at_(at) {
+    const std::string program = EnvPath("KESTRIN_FOLDING_FS");
+    if (program.empty()) {
+      why_ = "the suite was built without libfuse3 (KESTRIN_FOLDING_FS is not set)";
+      return;
+    }
+    fs::create_directories(backing);
+    fs::create_directories(at);
+    struct stat before {};
+    stat(at.c_str(), &before);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(program.c_str(), program.c_str(), backing.c_str(), at.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int tries = 0; tries < 1000 && !mounted_; ++tries) {
+      struct stat now {};
+      mounted_ = stat(at.c_str(), &now) == 0 && now.st_dev != before.st_dev;
+      if (!mounted_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!mounted_)
+      why_ = "the FUSE file system did not mount (no /dev/fuse, or no right to mount)";
+  }
+  FoldingDisk(const FoldingDisk &) = delete;
+  FoldingDisk &operator=(const FoldingDisk &) = delete;
+  ~FoldingDisk() {
+    if (mounted_)
+      umount2(at_.c_str(), MNT_DETACH);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string &Why() const { return why_; }
+
+private:
+  fs::path at_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Where names fold, two spellings of one new file are one file: the picture would take the
+// scene's place. Where they do not, they are two files.
+TEST_F(Outputs, NamesThatTheFileSystemFoldsToOneAreOneFileEvenBeforeTheyExist) {
+  if (OnWindows())
+    GTEST_SKIP() << "Wine folds the letter case of every name itself; the Windows cases are in "
+                    "SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing";
+  const fs::path disk = Root() / "folding";
+  FoldingDisk mounted(Root() / "backing", disk);
+  if (!mounted.Mounted())
+    GTEST_SKIP() << mounted.Why();
+  Write("map.xml", kMap);
+  struct Case {
+    const char *name;
+    fs::path folder;
+    std::string scene;
+    std::string picture;
+    std::string old; // a file there beforehand
+    bool refused;
+  } cases[] = {
+      {"other letter case, neither file there yet", disk, "U.BOD", "u.bod", "", true},
+      {"other letter case, the scene there", disk, "U.BOD", "u.bod", "U.BOD", true},
+      {"two names", disk, "U.BOD", "u.svg", "", false},
+      {"other letter case where names do not fold", Work() / "sub", "U.BOD", "u.bod", "", false},
+  };
+  fs::create_directory(Work() / "sub");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry &entry : fs::directory_iterator(c.folder))
+      fs::remove(entry.path());
+    if (!c.old.empty())
+      WriteFile(c.folder / c.old, kOldScene);
+    Write("kestrin.ini", Settings("OutFile = " + (c.folder / c.scene).string() +
+                                  "\nPreview = " + (c.folder / c.picture).string() + "\n"));
+    const std::set<std::string> before = e2e::Snapshot(c.folder);
+    const Result r = Run({"map.xml"});
+    std::set<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(c.folder))
+      names.insert(entry.path().filename().string());
+    if (c.refused) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, Report("EFCreateError",
+                              "Cannot create file \"" + (c.folder / c.picture).string() +
+                                  "\". The run writes another file to this path.",
+                              Stage::Writer));
+      EXPECT_EQ(e2e::Snapshot(c.folder), before);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(MaskStamp(ReadFile(c.folder / c.scene)), OneSectorScene("map.xml"));
+      EXPECT_TRUE(ReadFile(c.folder / c.picture).starts_with("<?xml"));
+      EXPECT_EQ(names, (std::set<std::string>{c.scene, c.picture}));
+    }
   }
 }
 
