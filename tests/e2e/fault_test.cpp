@@ -9,7 +9,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sched.h>
@@ -18,7 +17,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -392,21 +390,6 @@ TEST_F(InjectedFault, ProgramStoppedAtTheRenameHoldsTheWholeSceneInItsTemporaryF
   EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
 }
 
-// Whether the program has ended or stopped (it is left to be waited for), or waits for another
-// run's lock on a folder, as /proc/locks shows it.
-bool EndedOrWaiting(pid_t pid) {
-  siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
-      info.si_pid == pid)
-    return true;
-  std::ifstream locks("/proc/locks");
-  const std::string waiter = " " + std::to_string(pid) + " ";
-  for (std::string line; std::getline(locks, line);)
-    if (line.find(" -> ") != std::string::npos && line.find(waiter) != std::string::npos)
-      return true;
-  return false;
-}
-
 // Two runs on one scene. The first stops in its replacement; the second starts then and goes as
 // far as it can before the first goes on. Whatever signals they meet, the scene is one run's
 // whole file or the old one, and no hidden name stays.
@@ -445,7 +428,7 @@ TEST_F(InjectedFault, TwoRunsOnOneSceneLeaveOneWholeSceneOrTheOldOneAndNoHiddenN
         return;
       second = Start({"b.xml"}, secondOptions, "second-");
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!EndedOrWaiting(second) && std::chrono::steady_clock::now() < until)
+      while (!EndedOrWaitingForALock(second) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     const Result first = Run({"map.xml"}, {.faults = c.first, .whileStopped = startSecond});

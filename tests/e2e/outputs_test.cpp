@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -583,6 +585,53 @@ TEST_F(Outputs, NamesThatTheFileSystemFoldsToOneAreOneFileEvenBeforeTheyExist) {
       EXPECT_EQ(names, (std::set<std::string>{c.scene, c.picture}));
     }
   }
+}
+
+// Another run that replaces files in the folder holds its turn: the test takes it as that run
+// would, with a lock on the folder on Linux and the folder's mutex on Windows. The run writes its
+// new scene meanwhile, but replaces nothing until the turn is free.
+TEST_F(Outputs, RunWaitsForItsTurnWhileAnotherRunReplacesFilesInTheFolder) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.bod", kOldScene);
+  std::unique_ptr<HeldFile> turn;
+  int lock = -1;
+  if (OnWindows()) {
+    turn = std::make_unique<HeldFile>(Work(), std::vector<std::string>{"turn", "."});
+    ASSERT_TRUE(turn->Held());
+  } else {
+    lock = open(Work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  }
+  const pid_t pid = Start({"map.xml"}, {});
+  // Wine shows no waiter, so there the run is given a second once its temporary file is there.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < until) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      break;
+    if (OnWindows()) {
+      for (const std::string &name : Listing())
+        waiting = waiting || name.starts_with(".kestrin-");
+      if (waiting)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    } else {
+      waiting = EndedOrWaitingForALock(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  if (turn)
+    turn->Close();
+  else
+    close(lock);
+  const Result r = Finish(pid, {});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
 }
 
 } // namespace

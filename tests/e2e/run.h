@@ -355,6 +355,21 @@ private:
   fs::path work_;
 };
 
+// Whether the program has ended or stopped (it is left to be waited for), or waits for another
+// run's lock on a folder, as /proc/locks shows it.
+inline bool EndedOrWaitingForALock(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == pid)
+    return true;
+  std::ifstream locks("/proc/locks");
+  const std::string waiter = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" -> ") != std::string::npos && line.find(waiter) != std::string::npos)
+      return true;
+  return false;
+}
+
 // Every entry below a folder, with the bytes of its regular files.
 inline std::set<std::string> Snapshot(const fs::path &folder) {
   std::set<std::string> entries;

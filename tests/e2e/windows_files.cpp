@@ -7,6 +7,10 @@
 //   set-attributes <hex> <path>  sets them
 //   link <link> <target>         makes a symbolic link to a file
 //   short <path>                 prints the short (8.3) form of an existing path
+//   turn <folder>                takes the folder's turn as a run of kestrin.exe that replaces
+//                                files there does (the mutex named after the folder's volume
+//                                and file index), prints "held" and keeps it until its standard
+//                                input ends
 //
 // Paths are UTF-8. The exit code is 0, or 1 with the system's error number on standard error.
 #ifndef NOMINMAX
@@ -48,6 +52,15 @@ DWORD ShareMode(const std::wstring &name) {
   return 0;
 }
 
+// Until the standard input ends.
+void WaitForInput() {
+  char buffer[256];
+  DWORD read = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
+         read > 0) {
+  }
+}
+
 } // namespace
 
 int main() {
@@ -63,12 +76,31 @@ int main() {
       return Failed("CreateFileW");
     std::printf("held\n");
     std::fflush(stdout);
-    char buffer[256];
-    DWORD read = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
-           read > 0) {
-    }
+    WaitForInput();
     CloseHandle(file);
+    return 0;
+  }
+  if (command == L"turn" && count == 3) {
+    const HANDLE folder =
+        CreateFileW(args[2], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (folder == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder, &info))
+      return Failed("GetFileInformationByHandle");
+    CloseHandle(folder);
+    const unsigned long long index =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    const std::wstring name = L"Local\\kestrin-replace-" +
+                              std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+                              std::to_wstring(index);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) == WAIT_FAILED)
+      return Failed("CreateMutexW");
+    std::printf("held\n");
+    std::fflush(stdout);
+    WaitForInput();
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
     return 0;
   }
   if (command == L"attributes" && count == 3) {

@@ -66,12 +66,12 @@ inline std::string WindowsFiles(const fs::path &folder, const std::vector<std::s
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed> " + text;
 }
 
-// Another program that holds a file open with a share mode (none, read, read-write, all) for as
-// long as this lives.
+// Another program that holds something for as long as this lives: a file open with a share mode
+// ("hold"), or a folder's turn ("turn").
 class HeldFile {
 public:
-  HeldFile(const fs::path &folder, const std::string &share, const std::string &path) {
-    pid_ = StartWindowsFiles(folder, {"hold", share, path}, in_, out_);
+  HeldFile(const fs::path &folder, const std::vector<std::string> &args) {
+    pid_ = StartWindowsFiles(folder, args, in_, out_);
     char line[5] = {};
     held_ = pid_ > 0 && read(out_, line, 5) == 5 && std::string(line, 4) == "held";
   }

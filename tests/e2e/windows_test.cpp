@@ -303,7 +303,7 @@ TEST_F(KestrinOnWine, FileThatAnotherProgramHoldsOpenIsRefusedAndLeavesNoName) {
     SCOPED_TRACE(std::string(c.held) + " shared for " + c.share);
     Write("map.bod", kOldScene);
     Write("map.svg", oldPicture);
-    HeldFile held(Work(), c.share, c.held);
+    HeldFile held(Work(), {"hold", c.share, c.held});
     ASSERT_TRUE(held.Held());
     const Result r = Run({"map.xml"});
     held.Close();
