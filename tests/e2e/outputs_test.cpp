@@ -74,6 +74,23 @@ protected:
 
   std::string Full(const std::string &name) const { return Shown(Work() / name); }
 
+  using Links = std::vector<std::pair<std::string, std::string>>; // name, target
+
+  void MakeLinks(const Links &links) const {
+    for (const auto &[name, target] : links) {
+      fs::remove(Work() / name);
+      fs::create_symlink(target, Work() / name);
+    }
+  }
+
+  // Each link is still a link to its target.
+  void ExpectLinks(const Links &links) const {
+    for (const auto &[name, target] : links) {
+      ASSERT_TRUE(fs::is_symlink(Work() / name)) << name;
+      EXPECT_EQ(fs::read_symlink(Work() / name), target);
+    }
+  }
+
   // The short name that Windows gives the folder "longfoldername" in the work folder.
   std::string ShortFolder() const {
     if (!OnWindows())
@@ -301,7 +318,7 @@ TEST_F(Outputs, DanglingSceneLinkCreatesItsTargetAndStaysALink) {
   fs::create_directory(Work() / "links");
   struct Case {
     const char *name;
-    std::vector<std::pair<std::string, std::string>> links; // name, target
+    Links links;
   } cases[] = {
       {"one link into a folder", {{"map.bod", "game/00749.bod"}}},
       {"a chain, relative to each link's folder",
@@ -313,25 +330,50 @@ TEST_F(Outputs, DanglingSceneLinkCreatesItsTargetAndStaysALink) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(Work() / "game/00749.bod");
-    for (const auto &[name, target] : c.links) {
-      fs::remove(Work() / name);
-      fs::create_symlink(target, Work() / name);
-    }
+    MakeLinks(c.links);
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, DoneConsole("map.xml"));
     EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
     EXPECT_EQ(Mode(Work() / "game/00749.bod"), 0644u);
-    for (const auto &[name, target] : c.links) {
-      ASSERT_TRUE(fs::is_symlink(Work() / name)) << name;
-      EXPECT_EQ(fs::read_symlink(Work() / name), target);
-    }
+    ExpectLinks(c.links);
     EXPECT_EQ(Snapshot("game").size(), 1u);
     for (const auto &[name, target] : c.links)
       fs::remove(Work() / name);
     EXPECT_TRUE(fs::is_empty(Work() / "links"));
     EXPECT_EQ(Listing(),
               (std::set<std::string>{"game", ExeName(), "kestrin.ini", "links", "map.xml"}));
+  }
+}
+
+// On Windows too: a rename there would replace the link itself. Wine shows a POSIX link as a
+// link; it makes no link of its own (CreateSymbolicLinkW does nothing there) and shows a link to
+// nothing as no file, so the dangling link of Windows cannot be reached under Wine.
+TEST_F(Outputs, SceneLinkToAnExistingFileReplacesThatFileAndStaysALink) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  fs::create_directory(Work() / "game");
+  struct Case {
+    const char *name;
+    Links links;
+  } cases[] = {
+      {"a link into a folder", {{"map.bod", "game/00749.bod"}}},
+      {"a chain through a linked folder",
+       {{"map.bod", "links/a.bod"}, {"links", "game"}, {"game/a.bod", "00749.bod"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Work() / "game/00749.bod", kOldScene);
+    MakeLinks(c.links);
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, DoneConsole("map.xml"));
+    EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
+    ExpectLinks(c.links);
+    for (const auto &[name, target] : c.links)
+      fs::remove(Work() / name);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"game", ExeName(), "kestrin.ini", "map.xml"}));
+    EXPECT_EQ(Snapshot("game").size(), 1u);
   }
 }
 

@@ -332,45 +332,4 @@ TEST_F(KestrinOnWine, ReplacedFilesKeepTheirHiddenAndSystemAttributes) {
   EXPECT_EQ(WindowsFiles(Work(), {"attributes", "map.svg"}), "0x22\n");
 }
 
-// A link is followed as the Linux program follows it: the file it points to is replaced, and the
-// link stays. Wine shows a POSIX link as a link; it makes no link of its own (CreateSymbolicLinkW
-// does nothing there) and shows a link to nothing as no file, so the dangling link of Windows
-// cannot be reached here.
-TEST_F(KestrinOnWine, SceneThatIsALinkIsReplacedThroughTheLink) {
-  Write("kestrin.ini", kOneSectorIni);
-  fs::create_directory(Work() / "game");
-  fs::create_directory(Work() / "links");
-  struct Case {
-    const char *name;
-    std::vector<std::pair<std::string, std::string>> links; // name, target
-  } cases[] = {
-      {"a link into a folder", {{"map.bod", "game/00749.bod"}}},
-      {"a chain through a linked folder", {{"map.bod", "links/a.bod"}, {"links", "game"}}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(Work() / "links");
-    for (const auto &[name, target] : c.links) {
-      fs::remove(Work() / name);
-      fs::create_symlink(target, Work() / name);
-    }
-    WriteFile(Work() / "game/00749.bod", kOldScene);
-    if (c.links.size() > 1)
-      fs::create_symlink("00749.bod", Work() / "game/a.bod");
-    const Result r = Run({"map.xml"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, DoneConsole("map.xml"));
-    EXPECT_EQ(MaskStamp(ReadFile(Work() / "game/00749.bod")), OneSectorScene("map.xml"));
-    for (const auto &[name, target] : c.links) {
-      ASSERT_TRUE(fs::is_symlink(Work() / name)) << name;
-      EXPECT_EQ(fs::read_symlink(Work() / name), target);
-    }
-    fs::remove(Work() / "game/a.bod");
-    std::set<std::string> names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(Work() / "game"))
-      names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"00749.bod"}));
-  }
-}
-
 } // namespace
