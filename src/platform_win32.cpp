@@ -560,8 +560,8 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
   constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD attributes = Attributes(target);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept) == 0)
-    return 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept & ~FILE_ATTRIBUTE_ARCHIVE) == 0)
+    return 0; // a new file has the archive attribute already
   FILE_BASIC_INFO info{};
   info.FileAttributes = attributes & kept;
   return SetFileInformationByHandle(Handle(file), FileBasicInfo, &info, sizeof info)
