@@ -369,7 +369,7 @@ SysError CloseFile(FileHandle file) {
 
 namespace {
 
-std::string Utf8(const std::wstring &wide) {
+std::string Utf8Path(const std::wstring &wide) {
   std::string utf8;
   return Utf8FromWide(wide, utf8) ? utf8 : std::string();
 }
@@ -439,20 +439,20 @@ SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace
     return 0;
   for (int links = 0;; ++links) {
     if (const std::wstring final = FinalPath(wide); !final.empty()) {
-      if (!SamePathText(Utf8(final), Utf8(wide)))
-        target = Utf8(final);
+      if (!SamePathText(Utf8Path(final), Utf8Path(wide)))
+        target = Utf8Path(final);
       return 0;
     }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       if (links > 0)
-        target = Utf8(wide);
+        target = Utf8Path(wide);
       return 0;
     }
     if (links == 40)
       return ERROR_CANT_RESOLVE_FILENAME;
     const std::wstring next = LinkTarget(wide);
-    if (next.empty() || !FilePath(Utf8(next), wide))
+    if (next.empty() || !FilePath(Utf8Path(next), wide))
       return 0;
   }
 }
