@@ -113,10 +113,13 @@ struct Spot {
   std::string Path; // the full path, for a folder that is not there either
 };
 
+// The name as the system's full path gives it: on Windows without the trailing dots and spaces
+// that no name keeps.
 Spot SpotOf(const std::string &target) {
   const std::string folder = FolderOf(target);
+  const std::string place = PlaceOf(target);
   return {IdentityOf(target), IdentityOf(folder.empty() ? "." : folder), folder,
-          target.substr(folder.size()), PlaceOf(target)};
+          place.substr(FolderOf(place).size()), place};
 }
 
 Spot ReadSpot(const std::string &path) {
@@ -128,15 +131,17 @@ Spot ReadSpot(const std::string &path) {
 // A name that may fold to another: letters in other case, or letters outside ASCII, which a
 // file system may also normalize.
 bool MayFold(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
+  const auto ascii = [](const std::string &name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!ascii(a) || !ascii(b))
     return true;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80)
-      return true;
-    if (x != y && (x | 0x20) != (y | 0x20))
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && (a[i] | 0x20) != (b[i] | 0x20))
       return false;
-  }
   return true;
 }
 

@@ -191,6 +191,7 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
        "\\\\?\\" + Full("u.bod"), true},
       {"the \\\\.\\ form of the full path", "u.bod", "\\\\.\\" + Full("u.bod"), "",
        "\\\\.\\" + Full("u.bod"), true},
+      {"a trailing dot, which no Windows name keeps", "u.bod", "u.bod.", "", "u.bod", true},
       {"a short (8.3) folder name", "longfoldername\\u.bod", ShortFolder() + "\\u.bod", "",
        ShortFolder() + "\\u.bod", true},
   };
