@@ -11,6 +11,10 @@ packages+=(librsvg2-bin)
 packages+=(chromium python3)
 # The locale definitions from which the end-to-end suite builds its Russian locale.
 packages+=(locales)
+# setfacl and getfattr, for the cases of ACLs and extended attributes kept by a replacement.
+packages+=(acl attr)
+# A small file system that folds letter case, for the case of outputs that are one file there.
+packages+=(libfuse3-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

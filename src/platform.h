@@ -79,7 +79,10 @@ SysError CloseFile(FileHandle file);
 // rename would replace, is written in place.
 SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace);
 SysError OpenInPlace(const std::string &target, FileHandle &file); // never waits for a reader
-SysError CheckReplaceable(const std::string &path);                // a read-only file is refused
+// A read-only file is refused, and so is one that the run could not take a second name of and
+// remove again (in a sticky folder, another user's file) or that another program holds open.
+SysError CheckReplaceable(const std::string &path);
+bool IsHeldOpen(SysError error); // another program has the file open and shares no deletion
 SysError MakeSecondName(const std::string &existing, const std::string &name); // a hard link
 SysError RenameOver(const std::string &from, const std::string &to);
 void RemoveFile(const std::string &path);
@@ -103,9 +106,17 @@ struct TFileId {
 bool SamePathText(const std::string &a, const std::string &b); // as the system compares names
 // Where a file at path is or would be: its full path, with the folders' links resolved.
 std::string PlaceOf(const std::string &path);
-// The temporary file takes the mode and owner of the file it replaces, where there is one.
+// The temporary file takes what the file it replaces has besides its bytes, where there is one:
+// mode, owner, ACL and extended attributes on POSIX; the hidden and system attributes on Windows.
 SysError KeepOwnerAndMode(const std::string &target, FileHandle file);
 SysError FileIdentity(const std::string &path, TFileId &id); // links followed
+
+// Runs that replace files in one folder take turns: an exclusive lock on the folder (flock), or
+// on Windows a mutex named after the folder's identity. TakeFolderLock waits until the lock is
+// held, or returns with held false when a signal or a short time cut the wait, to be asked again.
+SysError OpenFolderLock(const std::string &folder, FileHandle &lock);
+SysError TakeFolderLock(FileHandle lock, bool &held);
+void CloseFolderLock(FileHandle lock, bool held);
 
 // --- interrupts and keeping old files
 

@@ -15,8 +15,10 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Older C libraries lack the name; kernels before 5.14 refuse the request.
@@ -276,8 +278,24 @@ SysError OpenInPlace(const std::string &target, FileHandle &file) {
 }
 
 // The rename would replace a file that the user may not write; root follows the system's rules.
+// In a sticky folder only the owner of a file or of the folder may rename over it or remove a
+// second name of it, so the second name of the old file would stay for good.
 SysError CheckReplaceable(const std::string &path) {
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT ? 0 : Errno();
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    return errno == ENOENT ? 0 : Errno();
+  const std::size_t cut = path.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+  struct stat file {
+  }, dir{};
+  if (stat(path.c_str(), &file) != 0 || stat(folder.c_str(), &dir) != 0)
+    return 0;
+  const uid_t user = geteuid();
+  const bool mayRemove = user == 0 || file.st_uid == user || dir.st_uid == user;
+  return (dir.st_mode & S_ISVTX) != 0 && !mayRemove ? EPERM : 0;
+}
+
+bool IsHeldOpen(SysError) {
+  return false;
 }
 
 SysError MakeSecondName(const std::string &existing, const std::string &name) {
@@ -333,6 +351,54 @@ std::string PlaceOf(const std::string &path) {
   return error ? FullPath(path) : (folder / file.filename()).string();
 }
 
+namespace {
+
+// The names of a file's extended attributes, each ended by a NUL; empty where it has none or the
+// file system keeps none.
+std::string AttributeNames(const std::string &path) {
+  for (;;) {
+    const ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    if (size <= 0)
+      return {};
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = listxattr(path.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE)
+      return {};
+  }
+}
+
+// As cp --preserve=all: every extended attribute that the process may set. The ACL is one of
+// them; where it cannot be set, the mode alone would give its mask to the group, so the file is
+// refused.
+SysError KeepAttributes(const std::string &target, int fd) {
+  const std::string names = AttributeNames(target);
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char *name = names.c_str() + at;
+    std::string value;
+    ssize_t size = 0;
+    for (;;) {
+      size = getxattr(target.c_str(), name, nullptr, 0);
+      if (size < 0)
+        break;
+      value.resize(static_cast<std::size_t>(size));
+      size = getxattr(target.c_str(), name, value.data(), value.size());
+      if (size >= 0 || errno != ERANGE)
+        break;
+    }
+    const bool acl = std::strcmp(name, "system.posix_acl_access") == 0;
+    if ((size < 0 || fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) &&
+        acl)
+      return Errno();
+  }
+  return 0;
+}
+
+} // namespace
+
 // As cp -p: an owner that the process may not give is left, and with it any set-id bit; a
 // file system that keeps no modes refuses them with EPERM too.
 SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
@@ -345,7 +411,26 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
       return Errno();
     mode &= ~(S_ISUID | S_ISGID);
   }
-  return fchmod(Fd(file), mode) == 0 || errno == EPERM ? 0 : Errno();
+  if (fchmod(Fd(file), mode) != 0 && errno != EPERM)
+    return Errno();
+  return KeepAttributes(target, Fd(file));
+}
+
+SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return Errno();
+  lock = fd;
+  return 0;
+}
+
+SysError TakeFolderLock(FileHandle lock, bool &held) {
+  held = flock(Fd(lock), LOCK_EX) == 0;
+  return held || errno == EINTR ? 0 : Errno();
+}
+
+void CloseFolderLock(FileHandle lock, bool) {
+  close(Fd(lock));
 }
 
 // --- interrupts and keeping old files

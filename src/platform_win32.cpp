@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,6 +18,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -370,12 +373,94 @@ SysError CloseFile(FileHandle file) {
   return CloseHandle(Handle(file)) ? 0 : GetLastError();
 }
 
-// A rename replaces the name itself, so every path is its own target, and there is nothing to
-// write in place.
+namespace {
+
+std::string Utf8Path(const std::wstring &wide) {
+  std::string utf8;
+  return Utf8FromWide(wide, utf8) ? utf8 : std::string();
+}
+
+// The file that an existing path ends at, its links and its folders' links followed.
+std::wstring FinalPath(const std::wstring &wide) {
+  const HANDLE file =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return {};
+  const std::wstring final = Filled<wchar_t>([&](wchar_t *into, DWORD size) {
+    return GetFinalPathNameByHandleW(file, into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  CloseHandle(file);
+  return final;
+}
+
+// What a symbolic link that points at nothing names, from its reparse data, completed from the
+// link's folder when it is relative.
+std::wstring LinkTarget(const std::wstring &link) {
+  const HANDLE file = CreateFileW(
+      link.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return {};
+  std::vector<unsigned char> data(16 * 1024); // the largest reparse data
+  DWORD got = 0;
+  const bool read = DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                    static_cast<DWORD>(data.size()), &got, nullptr);
+  CloseHandle(file);
+  // The tag, the lengths, the four name places and the flags come before the names.
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned>(data[at] | data[at + 1] << 8);
+  };
+  if (!read || got < 20 || (word(0) | word(2) << 16) != IO_REPARSE_TAG_SYMLINK)
+    return {};
+  // The name to show, or else the system's own, "\??\C:\...".
+  const bool shown = word(14) != 0;
+  const std::size_t at = 20 + word(shown ? 12 : 8), length = word(shown ? 14 : 10);
+  if (at + length > got || length == 0)
+    return {};
+  std::wstring name(length / 2, L'\0');
+  std::memcpy(name.data(), data.data() + at, name.size() * 2);
+  if (name.starts_with(L"\\??\\"))
+    name = name.substr(4);
+  if ((data[16] & 1) == 0) // absolute, without SYMLINK_FLAG_RELATIVE
+    return name;
+  std::wstring folder = link;
+  if (folder.starts_with(L"\\\\?\\UNC\\"))
+    folder = L"\\\\" + folder.substr(8);
+  else if (folder.starts_with(L"\\\\?\\"))
+    folder = folder.substr(4);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
+}
+
+} // namespace
+
+// A rename replaces the name itself, so a link is followed to its file first, as the POSIX
+// program does: an existing file's final path, or what a link to nothing names. There is
+// nothing to write in place.
 SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
   target = path;
   inPlace = false;
-  return 0;
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return 0;
+  for (int links = 0;; ++links) {
+    if (const std::wstring final = FinalPath(wide); !final.empty()) {
+      if (!SamePathText(Utf8Path(final), Utf8Path(wide)))
+        target = Utf8Path(final);
+      return 0;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      if (links > 0)
+        target = Utf8Path(wide);
+      return 0;
+    }
+    if (links == 40)
+      return ERROR_CANT_RESOLVE_FILENAME;
+    const std::wstring next = LinkTarget(wide);
+    if (next.empty() || !FilePath(Utf8Path(next), wide))
+      return 0;
+  }
 }
 
 SysError OpenInPlace(const std::string &, FileHandle &) {
@@ -384,11 +469,28 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 
 // Windows does not replace a read-only file. Asking first keeps that rule where the file
 // system would not enforce it (an administrator, Wine run as root) and writes nothing.
+// A file that another program holds open without delete sharing cannot be renamed over, and
+// the second name of it could not be removed until that program closes it.
 SysError CheckReplaceable(const std::string &path) {
   const DWORD attributes = Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
-             ? ERROR_ACCESS_DENIED
-             : 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return 0;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return ERROR_ACCESS_DENIED;
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return 0;
+  const HANDLE file =
+      CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : 0;
+  CloseHandle(file);
+  return 0;
+}
+
+bool IsHeldOpen(SysError error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 SysError MakeSecondName(const std::string &existing, const std::string &name) {
@@ -459,8 +561,18 @@ std::string PlaceOf(const std::string &path) {
   return !full.empty() && Utf8FromWide(full, utf8) ? utf8 : path;
 }
 
-SysError KeepOwnerAndMode(const std::string &, FileHandle) {
-  return 0;
+// The attributes that say how Explorer shows a file; the read-only one never reaches here.
+SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = Attributes(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept & ~FILE_ATTRIBUTE_ARCHIVE) == 0)
+    return 0; // a new file has the archive attribute already
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes & kept;
+  return SetFileInformationByHandle(Handle(file), FileBasicInfo, &info, sizeof info)
+             ? 0
+             : GetLastError();
 }
 
 SysError FileIdentity(const std::string &path, TFileId &id) {
@@ -479,6 +591,34 @@ SysError FileIdentity(const std::string &path, TFileId &id) {
     id = {info.dwVolumeSerialNumber,
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   return error;
+}
+
+// A mutex of the session, as a lock on a folder would keep the folder from being renamed. A
+// mutex whose owner ended without releasing it is held all the same.
+SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
+  TFileId id;
+  if (const SysError error = FileIdentity(folder, id); error != 0)
+    return error;
+  const std::wstring name =
+      L"Local\\kestrin-replace-" + std::to_wstring(id.Volume) + L"-" + std::to_wstring(id.Index);
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr)
+    return GetLastError();
+  lock = reinterpret_cast<FileHandle>(mutex);
+  return 0;
+}
+
+// A short wait, so that Ctrl-C, which the console handler only marks, ends a run that waits.
+SysError TakeFolderLock(FileHandle lock, bool &held) {
+  const DWORD waited = WaitForSingleObject(Handle(lock), 100);
+  held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  return held || waited == WAIT_TIMEOUT ? 0 : GetLastError();
+}
+
+void CloseFolderLock(FileHandle lock, bool held) {
+  if (held)
+    ReleaseMutex(Handle(lock));
+  CloseHandle(Handle(lock));
 }
 
 // --- interrupts and keeping old files

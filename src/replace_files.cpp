@@ -5,21 +5,30 @@
 #include "interrupt.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace ks {
 
 namespace {
 
-// Tries hidden names beside path until make(name) succeeds. An empty result leaves in error
-// the reason why make failed for a name that was free.
-template <class Make> std::string FreeName(const std::string &path, SysError &error, Make make) {
+// The folder that holds path, as a path that ends in a separator; "" for the current folder.
+std::string FolderOf(const std::string &path) {
   const std::size_t cut = path.find_last_of(PathSeparators);
-  const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+}
+
+// Tries hidden names beside path until make(name) succeeds. An empty result leaves in error
+// the reason why make failed for a name that was free. tail goes into the name before ".tmp".
+template <class Make>
+std::string FreeName(const std::string &path, SysError &error, Make make,
+                     const std::string &tail = "") {
+  const std::string folder = FolderOf(path);
   for (int attempt = 0; attempt <= 100; ++attempt) {
-    const std::string name =
-        folder + ".kestrin-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    const std::string name = folder + ".kestrin-" + std::to_string(ProcessId()) + "-" +
+                             std::to_string(attempt) + tail + ".tmp";
     error = make(name);
     if (error == 0)
       return name;
@@ -89,25 +98,28 @@ void WriteInPlace(const std::string &path, const std::string &target, std::strin
     throw FileError("EWriteError", "write", path, error != 0 ? error : closed);
 }
 
-// Where a write lands: the file that is there, or else the path that it would get.
-struct Spot {
-  std::optional<TFileId> Id;
-  std::string Path;
-};
-
 std::optional<TFileId> IdentityOf(const std::string &path) {
   TFileId id;
   return FileIdentity(path, id) == 0 ? std::optional(id) : std::nullopt;
 }
 
-Spot SpotOf(const std::string &target) {
-  return {IdentityOf(target), PlaceOf(target)};
-}
+// Where a write lands: the file that is there, or else the folder that will hold it and the
+// name that it will have there.
+struct Spot {
+  std::optional<TFileId> Id;
+  std::optional<TFileId> Folder;
+  std::string FolderPath;
+  std::string Name;
+  std::string Path; // the full path, for a folder that is not there either
+};
 
-bool SameFile(const Spot &a, const Spot &b) {
-  if (a.Id || b.Id)
-    return a.Id == b.Id;
-  return SamePathText(a.Path, b.Path);
+// The name as the system's full path gives it: on Windows without the trailing dots and spaces
+// that no name keeps.
+Spot SpotOf(const std::string &target) {
+  const std::string folder = FolderOf(target);
+  const std::string place = PlaceOf(target);
+  return {IdentityOf(target), IdentityOf(folder.empty() ? "." : folder), folder,
+          place.substr(FolderOf(place).size()), place};
 }
 
 Spot ReadSpot(const std::string &path) {
@@ -115,6 +127,99 @@ Spot ReadSpot(const std::string &path) {
   bool inPlace = false;
   return SpotOf(WriteTarget(path, target, inPlace) == 0 ? target : path);
 }
+
+// A name that may fold to another: letters in other case, or letters outside ASCII, which a
+// file system may also normalize.
+bool MayFold(const std::string &a, const std::string &b) {
+  const auto ascii = [](const std::string &name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!ascii(a) || !ascii(b))
+    return true;
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && (a[i] | 0x20) != (b[i] | 0x20))
+      return false;
+  return true;
+}
+
+// Whether two names of new files in one folder name one file as the folder's file system
+// compares names (it may fold letter case, as Windows, FAT and case-folding folders do): a
+// hidden file made under the first name is looked up under the second. Where no such file can
+// be made, the names compare as the system's paths do.
+bool OneName(const Spot &a, const Spot &b) {
+  FileHandle file = 0;
+  SysError error = 0;
+  const std::string made = FreeName(
+      a.FolderPath + a.Name, error,
+      [&](const std::string &name) { return CreateNewFile(name, file); }, "-" + a.Name);
+  if (made.empty())
+    return SamePathText(a.Name, b.Name);
+  CloseFile(file);
+  const std::string other = made.substr(0, made.size() - a.Name.size() - 4) + b.Name + ".tmp";
+  TFileId one, two;
+  const bool same = FileIdentity(made, one) == 0 && FileIdentity(other, two) == 0 && one == two;
+  RemoveFile(made);
+  return same;
+}
+
+bool SameFile(const Spot &a, const Spot &b) {
+  if (a.Id || b.Id)
+    return a.Id == b.Id;
+  if (!a.Folder || !b.Folder)
+    return SamePathText(a.Path, b.Path);
+  if (a.Folder != b.Folder)
+    return false;
+  if (a.Name == b.Name)
+    return true;
+  return MayFold(a.Name, b.Name) && OneName(a, b);
+}
+
+// Held from the moment the old files are set aside until the last hidden name is gone, so that
+// no other run's put-back meets this run's files, nor this run's another's. A folder where the
+// system gives no lock (some network shares) is replaced without one.
+class FolderLocks {
+public:
+  FolderLocks() = default;
+  FolderLocks(const FolderLocks &) = delete;
+  FolderLocks &operator=(const FolderLocks &) = delete;
+  ~FolderLocks() {
+    for (const Lock &lock : locks_)
+      CloseFolderLock(lock.Handle, lock.Held);
+  }
+
+  // In one order of the folders' identities, so that two runs never wait for each other.
+  void Take(const std::vector<std::string> &folders) {
+    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>> order;
+    for (const std::string &folder : folders)
+      if (const std::optional<TFileId> id = IdentityOf(folder.empty() ? "." : folder))
+        order.push_back({{id->Volume, id->Index}, folder.empty() ? "." : folder});
+    std::sort(order.begin(), order.end());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && order[i].first == order[i - 1].first)
+        continue;
+      FileHandle handle = 0;
+      if (OpenFolderLock(order[i].second, handle) != 0)
+        continue;
+      locks_.push_back({handle, false});
+      for (;;) {
+        const SysError error = TakeFolderLock(handle, locks_.back().Held);
+        if (locks_.back().Held || error != 0)
+          break;
+        Replacing::Check();
+      }
+    }
+  }
+
+private:
+  struct Lock {
+    FileHandle Handle;
+    bool Held;
+  };
+  std::vector<Lock> locks_;
+};
 
 struct Pending {
   std::string Target;   // the file that the path names, links followed
@@ -127,18 +232,17 @@ struct Pending {
 };
 
 // Puts the old file back after its replacement, or removes a file that was new, unless another
-// run has put its own file at the path meanwhile: that one is newer than both, so it stays, and
-// only this run's hidden name goes.
-void PutBack(Pending &pending) {
+// program has put its own file at the path meanwhile: that one is newer than both, so it stays,
+// and only this run's hidden name goes. The hidden name is removed afterwards all the same: a
+// rename between two names of one file leaves both.
+void PutBack(const Pending &pending) {
   TFileId there;
   if (FileIdentity(pending.Target, there) != 0 || there != pending.New)
     return;
-  if (!pending.Reserve.empty()) {
-    if (RenameOver(pending.Reserve, pending.Target) == 0)
-      pending.Reserve.clear();
-  } else if (pending.Fresh) {
+  if (!pending.Reserve.empty())
+    RenameOver(pending.Reserve, pending.Target);
+  else if (pending.Fresh)
     RemoveFile(pending.Target);
-  }
 }
 
 } // namespace
@@ -149,6 +253,10 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
     if (const SysError error = WriteTarget(files[i].Path, pending[i].Target, pending[i].InPlace);
         error != 0)
       throw FileError("EFCreateError", "create", files[i].Path, error);
+
+  // Whatever ends the replacement, a failure or a signal, the old files are back and no temporary
+  // file and no hidden name is left behind.
+  Replacing replacing;
 
   // An input would be gone, or the later file would silently take the place of the earlier
   // one; a file that the user may not write stays. Nothing is written yet.
@@ -168,15 +276,16 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
     for (const Spot &output : outputs)
       if (SameFile(spot, output))
         throw clash("The run writes another file to this path");
-    if (const SysError error = CheckReplaceable(pending[i].Target); error != 0)
+    if (const SysError error = CheckReplaceable(pending[i].Target); IsHeldOpen(error))
+      throw clash("Another program has this file open");
+    else if (error != 0)
       throw FileError("EFCreateError", "create", files[i].Path, error);
     outputs.push_back(spot);
   }
+  Replacing::Check();
 
-  // Whatever ends the replacement, a failure or a signal, the old files are back and no temporary
-  // file and no hidden name is left behind.
-  Replacing replacing;
   {
+    FolderLocks locks; // released after the cleanup
     struct Cleanup {
       std::vector<Pending> &Files;
       bool Done = false;
@@ -197,13 +306,16 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
     for (std::size_t i = 0; i < files.size(); ++i)
       if (pending[i].InPlace)
         WriteInPlace(files[i].Path, pending[i].Target, files[i].Bytes);
+    std::vector<std::string> folders;
     for (std::size_t i = 0; i < files.size(); ++i)
       if (!pending[i].InPlace) {
         Pending &p = pending[i];
         p.Temp = WriteTemp(files[i].Path, p.Target, files[i].Bytes);
         if (const SysError error = FileIdentity(p.Temp, p.New); error != 0)
           throw FileError("EFCreateError", "create", files[i].Path, error);
+        folders.push_back(FolderOf(p.Target));
       }
+    locks.Take(folders);
 
     // Every file is complete. Each old file keeps its bytes under a hidden name until the last
     // file is in place, so that a failed rename or a signal can bring all of them back.

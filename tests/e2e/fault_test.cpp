@@ -14,10 +14,12 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -386,6 +388,60 @@ TEST_F(InjectedFault, ProgramStoppedAtTheRenameHoldsTheWholeSceneInItsTemporaryF
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Read("map.bod"), held);
   EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// Two runs on one scene. The first stops in its replacement; the second starts then and goes as
+// far as it can before the first goes on. Whatever signals they meet, the scene is one run's
+// whole file or the old one, and no hidden name stays.
+TEST_F(InjectedFault, TwoRunsOnOneSceneLeaveOneWholeSceneOrTheOldOneAndNoHiddenName) {
+  struct Case {
+    const char *name;
+    bool oldScene;
+    std::string first; // the fault rules of each run
+    std::string second;
+    int firstExit;
+    int secondExit;
+    std::string scene; // the map of the run whose scene stands, or empty for the old scene
+  } cases[] = {
+      {"no old scene, the first ended by a signal right after its rename", false,
+       "rename:1:stop;rename:1:SIGTERM+", "", 128 + SIGTERM, 0, "b.xml"},
+      {"both stopped right after their renames and ended by a signal", true,
+       "rename:1:stop+;rename:1:SIGTERM+", "rename:1:stop+;rename:1:SIGTERM+", 128 + SIGTERM,
+       128 + SIGTERM, ""},
+      // The second run's put-back would find the old scene under both of its names.
+      {"the first stopped before its rename, both ended by a signal after their renames", true,
+       "rename:1:stop;rename:1:SIGTERM+", "rename:1:SIGTERM+;rename:2:stop", 128 + SIGTERM,
+       128 + SIGTERM, ""},
+  };
+  Write("map.xml", kMap);
+  Write("b.xml", kMap);
+  Write("kestrin.ini", std::string(kOneSectorIni) + "OutFile = map.bod\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work() / "map.bod");
+    if (c.oldScene)
+      Write("map.bod", kOldScene);
+    const RunOptions secondOptions{.faults = c.second};
+    pid_t second = -1;
+    const auto startSecond = [&](pid_t) {
+      if (second > 0)
+        return;
+      second = Start({"b.xml"}, secondOptions, "second-");
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!EndedOrWaitingForALock(second) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const Result first = Run({"map.xml"}, {.faults = c.first, .whileStopped = startSecond});
+    const Result other = Finish(second, secondOptions, "second-");
+    EXPECT_EQ(first.exitCode, c.firstExit);
+    EXPECT_EQ(other.exitCode, c.secondExit) << other.err;
+    if (c.scene.empty())
+      EXPECT_EQ(Read("map.bod"), kOldScene);
+    else
+      EXPECT_EQ(Scene("map.bod"), OneSectorScene(c.scene));
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{"b.xml", "kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+  }
 }
 
 } // namespace

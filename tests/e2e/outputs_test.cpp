@@ -2,15 +2,26 @@
 // old file's mode and owner, and through links (dangling ones and ones into another disk).
 #include "run.h"
 #include "small_disk.h"
+#include "windows_files.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +73,39 @@ protected:
   }
 
   std::string Full(const std::string &name) const { return Shown(Work() / name); }
+
+  using Links = std::vector<std::pair<std::string, std::string>>; // name, target
+
+  void MakeLinks(const Links &links) const {
+    for (const auto &[name, target] : links) {
+      fs::remove(Work() / name);
+      fs::create_symlink(target, Work() / name);
+    }
+  }
+
+  // Each link is still a link to its target.
+  void ExpectLinks(const Links &links) const {
+    for (const auto &[name, target] : links) {
+      ASSERT_TRUE(fs::is_symlink(Work() / name)) << name;
+      EXPECT_EQ(fs::read_symlink(Work() / name), target);
+    }
+  }
+
+  // The short name that Windows gives the folder "longfoldername" in the work folder.
+  std::string ShortFolder() const {
+    if (!OnWindows())
+      return "";
+    fs::create_directory(Work() / "longfoldername");
+    std::string name = WindowsFiles(Work(), {"short", "longfoldername"});
+    fs::remove(Work() / "longfoldername");
+    return name.ends_with("\n") ? name.substr(0, name.size() - 1) : name;
+  }
+
+  static std::string Native(std::string path) {
+    if (OnWindows())
+      std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
 
   // Everything but the program goes.
   void Clear() const {
@@ -140,6 +184,16 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
        true},
       {"other letter case, neither file there yet", "U.BOD", "u.bod", "", "u.bod", true},
       {"other letter case, the old scene there", "U.BOD", "u.bod", "U.BOD", "u.bod", true},
+      // The folder's identity decides, however the path names it.
+      {"a linked folder, neither file there yet", "u.bod", Native("linked/u.bod"), "",
+       Native("linked/u.bod")},
+      {"the \\\\?\\ form of the full path", "u.bod", "\\\\?\\" + Full("u.bod"), "",
+       "\\\\?\\" + Full("u.bod"), true},
+      {"the \\\\.\\ form of the full path", "u.bod", "\\\\.\\" + Full("u.bod"), "",
+       "\\\\.\\" + Full("u.bod"), true},
+      {"a trailing dot, which no Windows name keeps", "u.bod", "u.bod.", "", "u.bod", true},
+      {"a short (8.3) folder name", "longfoldername\\u.bod", ShortFolder() + "\\u.bod", "",
+       ShortFolder() + "\\u.bod", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +203,8 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
     Write("map.xml", kMap);
     Write("kestrin.ini", Settings("OutFile = " + c.outFile + "\nPreview = " + c.preview + "\n"));
     fs::create_directory(Work() / "sub");
+    fs::create_directory(Work() / "longfoldername");
+    fs::create_directory_symlink(".", Work() / "linked");
     if (!c.oldScene.empty()) {
       Write(c.oldScene, kOldScene);
       fs::create_hard_link(Work() / c.oldScene, Work() / "twin.bod");
@@ -158,8 +214,9 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, UpToReplace("map.xml", true));
+    const std::string shown = c.shown.starts_with("\\\\") ? c.shown : Full(c.shown);
     EXPECT_EQ(r.err, Report("EFCreateError",
-                            "Cannot create file \"" + Full(c.shown) +
+                            "Cannot create file \"" + shown +
                                 "\". The run writes another file to this path.",
                             Stage::Writer));
     EXPECT_EQ(Snapshot(), before);
@@ -262,7 +319,7 @@ TEST_F(Outputs, DanglingSceneLinkCreatesItsTargetAndStaysALink) {
   fs::create_directory(Work() / "links");
   struct Case {
     const char *name;
-    std::vector<std::pair<std::string, std::string>> links; // name, target
+    Links links;
   } cases[] = {
       {"one link into a folder", {{"map.bod", "game/00749.bod"}}},
       {"a chain, relative to each link's folder",
@@ -274,25 +331,50 @@ TEST_F(Outputs, DanglingSceneLinkCreatesItsTargetAndStaysALink) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(Work() / "game/00749.bod");
-    for (const auto &[name, target] : c.links) {
-      fs::remove(Work() / name);
-      fs::create_symlink(target, Work() / name);
-    }
+    MakeLinks(c.links);
     const Result r = Run({"map.xml"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, DoneConsole("map.xml"));
     EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
     EXPECT_EQ(Mode(Work() / "game/00749.bod"), 0644u);
-    for (const auto &[name, target] : c.links) {
-      ASSERT_TRUE(fs::is_symlink(Work() / name)) << name;
-      EXPECT_EQ(fs::read_symlink(Work() / name), target);
-    }
+    ExpectLinks(c.links);
     EXPECT_EQ(Snapshot("game").size(), 1u);
     for (const auto &[name, target] : c.links)
       fs::remove(Work() / name);
     EXPECT_TRUE(fs::is_empty(Work() / "links"));
     EXPECT_EQ(Listing(),
               (std::set<std::string>{"game", ExeName(), "kestrin.ini", "links", "map.xml"}));
+  }
+}
+
+// On Windows too: a rename there would replace the link itself. Wine shows a POSIX link as a
+// link; it makes no link of its own (CreateSymbolicLinkW does nothing there) and shows a link to
+// nothing as no file, so the dangling link of Windows cannot be reached under Wine.
+TEST_F(Outputs, SceneLinkToAnExistingFileReplacesThatFileAndStaysALink) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  fs::create_directory(Work() / "game");
+  struct Case {
+    const char *name;
+    Links links;
+  } cases[] = {
+      {"a link into a folder", {{"map.bod", "game/00749.bod"}}},
+      {"a chain through a linked folder",
+       {{"map.bod", "links/a.bod"}, {"links", "game"}, {"game/a.bod", "00749.bod"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Work() / "game/00749.bod", kOldScene);
+    MakeLinks(c.links);
+    const Result r = Run({"map.xml"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, DoneConsole("map.xml"));
+    EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
+    ExpectLinks(c.links);
+    for (const auto &[name, target] : c.links)
+      fs::remove(Work() / name);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"game", ExeName(), "kestrin.ini", "map.xml"}));
+    EXPECT_EQ(Snapshot("game").size(), 1u);
   }
 }
 
@@ -341,6 +423,258 @@ TEST_F(Outputs, SceneLinkIntoAnotherDiskIsWrittenThere) {
     EXPECT_EQ(names, (std::set<std::string>{"00749.bod"}));
     EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
   }
+}
+
+// A run as nobody, which root's files and folders refuse what the system refuses.
+constexpr uid_t kNobody = 65534;
+
+void BecomeNobody() {
+  if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+    _exit(126);
+}
+
+// In a sticky folder (as /tmp) only the owner of a file or of the folder may rename over the file
+// or remove a name of it: a second name of another user's scene could never be removed again.
+TEST_F(Outputs, SceneInAStickyFolderIsReplacedOnlyWhereTheRunMayRemoveItsNames) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the case needs root, to give the files to two users";
+  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  struct Case {
+    const char *name;
+    uid_t sceneOwner;
+    uid_t folderOwner;
+    bool replaced;
+  } cases[] = {
+      {"root's scene in root's folder", 0, 0, false},
+      {"nobody's scene in root's folder", kNobody, 0, true},
+      {"root's scene in nobody's folder", 0, kNobody, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("map.bod", kOldScene);
+    ASSERT_EQ(chmod((Work() / "map.bod").c_str(), 0666), 0);
+    ASSERT_EQ(chown((Work() / "map.bod").c_str(), c.sceneOwner, c.sceneOwner), 0);
+    ASSERT_EQ(chown(Work().c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(Work().c_str(), 01777), 0);
+    const std::set<std::string> before = Snapshot();
+    const Result r = Run({"map.xml"}, {.beforeStart = BecomeNobody});
+    if (c.replaced) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, UpToReplace("map.xml", false));
+      EXPECT_EQ(r.err,
+                Report("EFCreateError",
+                       "Cannot create file \"" + Full("map.bod") + "\". Operation not permitted.",
+                       Stage::Writer));
+      EXPECT_EQ(Snapshot(), before);
+    }
+    EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+  }
+}
+
+// Every extended attribute of a file by name, with its value; empty where the file system keeps
+// none.
+std::map<std::string, std::string> Attributes(const fs::path &path) {
+  std::map<std::string, std::string> attributes;
+  std::string names(65536, '\0');
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);
+       at = names.find('\0', at) + 1) {
+    const char *name = names.c_str() + at;
+    std::string value(65536, '\0');
+    const ssize_t got = getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    attributes[name] = value;
+  }
+  return attributes;
+}
+
+// As cp -p --preserve=all: the ACL comes along with the mode, so that neither the user it names
+// loses access nor the group gains what the ACL's mask allows; so do the other attributes.
+TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX ACLs and extended attributes";
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("Preview = map.svg\n"));
+  Write("map.bod", kOldScene);
+  Write("map.svg", kOldPicture);
+  for (const char *name : {"map.bod", "map.svg"}) {
+    const fs::path path = Work() / name;
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::string acl = "setfacl -m u:nobody:rw- '" + path.string() + "'";
+    if (std::system(acl.c_str()) != 0 ||
+        setxattr(path.c_str(), "user.note", "from the modder", 15, 0) != 0)
+      GTEST_SKIP() << "this file system keeps no ACL or no user attributes (or setfacl is missing)";
+  }
+  const std::map<std::string, std::string> before = Attributes(Work() / "map.bod");
+  ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
+  ASSERT_EQ(Mode(Work() / "map.bod"), 0660u); // the group's bits show the ACL's mask
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  for (const char *name : {"map.bod", "map.svg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Attributes(Work() / name), before);
+    EXPECT_EQ(Mode(Work() / name), 0660u);
+  }
+}
+
+// The suite's file system that folds letter case (folding_fs.cpp), mounted at a folder for as
+// long as this lives; the kernel here may have no case-folding folders of its own.
+class FoldingDisk {
+public:
+  FoldingDisk(const fs::path &backing, const fs::path &at) : at_(at) {
+    const std::string program = EnvPath("KESTRIN_FOLDING_FS");
+    if (program.empty()) {
+      why_ = "the suite was built without libfuse3 (KESTRIN_FOLDING_FS is not set)";
+      return;
+    }
+    fs::create_directories(backing);
+    fs::create_directories(at);
+    struct stat before {};
+    stat(at.c_str(), &before);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(program.c_str(), program.c_str(), backing.c_str(), at.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int tries = 0; tries < 1000 && !mounted_; ++tries) {
+      struct stat now {};
+      mounted_ = stat(at.c_str(), &now) == 0 && now.st_dev != before.st_dev;
+      if (!mounted_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!mounted_)
+      why_ = "the FUSE file system did not mount (no /dev/fuse, or no right to mount)";
+  }
+  FoldingDisk(const FoldingDisk &) = delete;
+  FoldingDisk &operator=(const FoldingDisk &) = delete;
+  ~FoldingDisk() {
+    if (mounted_)
+      umount2(at_.c_str(), MNT_DETACH);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string &Why() const { return why_; }
+
+private:
+  fs::path at_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Where names fold, two spellings of one new file are one file: the picture would take the
+// scene's place. Where they do not, they are two files.
+TEST_F(Outputs, NamesThatTheFileSystemFoldsToOneAreOneFileEvenBeforeTheyExist) {
+  if (OnWindows())
+    GTEST_SKIP() << "Wine folds the letter case of every name itself; the Windows cases are in "
+                    "SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing";
+  const fs::path disk = Root() / "folding";
+  FoldingDisk mounted(Root() / "backing", disk);
+  if (!mounted.Mounted())
+    GTEST_SKIP() << mounted.Why();
+  Write("map.xml", kMap);
+  struct Case {
+    const char *name;
+    fs::path folder;
+    std::string scene;
+    std::string picture;
+    std::string old; // a file there beforehand
+    bool refused;
+  } cases[] = {
+      {"other letter case, neither file there yet", disk, "U.BOD", "u.bod", "", true},
+      {"other letter case, the scene there", disk, "U.BOD", "u.bod", "U.BOD", true},
+      {"two names", disk, "U.BOD", "u.svg", "", false},
+      {"other letter case where names do not fold", Work() / "sub", "U.BOD", "u.bod", "", false},
+  };
+  fs::create_directory(Work() / "sub");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry &entry : fs::directory_iterator(c.folder))
+      fs::remove(entry.path());
+    if (!c.old.empty())
+      WriteFile(c.folder / c.old, kOldScene);
+    Write("kestrin.ini", Settings("OutFile = " + (c.folder / c.scene).string() +
+                                  "\nPreview = " + (c.folder / c.picture).string() + "\n"));
+    const std::set<std::string> before = e2e::Snapshot(c.folder);
+    const Result r = Run({"map.xml"});
+    std::set<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(c.folder))
+      names.insert(entry.path().filename().string());
+    if (c.refused) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, Report("EFCreateError",
+                              "Cannot create file \"" + (c.folder / c.picture).string() +
+                                  "\". The run writes another file to this path.",
+                              Stage::Writer));
+      EXPECT_EQ(e2e::Snapshot(c.folder), before);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(MaskStamp(ReadFile(c.folder / c.scene)), OneSectorScene("map.xml"));
+      EXPECT_TRUE(ReadFile(c.folder / c.picture).starts_with("<?xml"));
+      EXPECT_EQ(names, (std::set<std::string>{c.scene, c.picture}));
+    }
+  }
+}
+
+// Another run that replaces files in the folder holds its turn: the test takes it as that run
+// would, with a lock on the folder on Linux and the folder's mutex on Windows. The run writes its
+// new scene meanwhile, but replaces nothing until the turn is free.
+TEST_F(Outputs, RunWaitsForItsTurnWhileAnotherRunReplacesFilesInTheFolder) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.bod", kOldScene);
+  std::unique_ptr<HeldFile> turn;
+  int lock = -1;
+  if (OnWindows()) {
+    turn = std::make_unique<HeldFile>(Work(), std::vector<std::string>{"turn", "."});
+    ASSERT_TRUE(turn->Held());
+  } else {
+    lock = open(Work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  }
+  const pid_t pid = Start({"map.xml"}, {});
+  // Wine shows no waiter, so there the run is given a second once its temporary file is there.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < until) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      break;
+    if (OnWindows()) {
+      for (const std::string &name : Listing())
+        waiting = waiting || name.starts_with(".kestrin-");
+      if (waiting)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    } else {
+      waiting = EndedOrWaitingForALock(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  if (turn)
+    turn->Close();
+  else
+    close(lock);
+  const Result r = Finish(pid, {});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
 }
 
 } // namespace

@@ -271,8 +271,15 @@ protected:
   // Runs the program in the work folder with umask 022; console output goes to files outside it.
   // kestrin.exe is started by the Wine launcher.
   Result Run(const std::vector<std::string> &args, const RunOptions &options = {}) const {
-    const std::string outPath = (root_ / "stdout").string();
-    const std::string errPath = (root_ / "stderr").string();
+    return Finish(Start(args, options), options);
+  }
+
+  // Start and Finish: Run in two steps, for runs at the same time. Each run's console files are
+  // named after console.
+  pid_t Start(const std::vector<std::string> &args, const RunOptions &options,
+              const std::string &console = "") const {
+    const std::string outPath = (root_ / (console + "stdout")).string();
+    const std::string errPath = (root_ / (console + "stderr")).string();
     const std::string exe = options.exe.empty() ? "./" + ExeName() : options.exe;
     const std::string program = WineLauncher().empty() ? exe : WineLauncher();
     if (!WineLauncher().empty() && options.fileSizeLimit != 0)
@@ -288,7 +295,7 @@ protected:
     if (!options.faults.empty() &&
         (!WineLauncher().empty() || EnvPath("KESTRIN_FAULT_SHIM").empty())) {
       ADD_FAILURE() << "faults need the Linux program and KESTRIN_FAULT_SHIM";
-      return {};
+      return -1;
     }
     const pid_t pid = fork();
     if (pid == 0) {
@@ -316,6 +323,12 @@ protected:
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  Result Finish(pid_t pid, const RunOptions &options, const std::string &console = "") const {
+    if (pid < 0)
+      return {};
     Result result;
     result.pid = pid;
     int status = 0;
@@ -332,8 +345,8 @@ protected:
       if (options.whileStopped)
         options.whileStopped(pid);
     }
-    result.out = ConsoleText(ReadFile(outPath));
-    result.err = ConsoleText(ReadFile(errPath));
+    result.out = ConsoleText(ReadFile(root_ / (console + "stdout")));
+    result.err = ConsoleText(ReadFile(root_ / (console + "stderr")));
     return result;
   }
 
@@ -341,6 +354,21 @@ private:
   fs::path root_;
   fs::path work_;
 };
+
+// Whether the program has ended or stopped (it is left to be waited for), or waits for another
+// run's lock on a folder, as /proc/locks shows it.
+inline bool EndedOrWaitingForALock(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == pid)
+    return true;
+  std::ifstream locks("/proc/locks");
+  const std::string waiter = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" -> ") != std::string::npos && line.find(waiter) != std::string::npos)
+      return true;
+  return false;
+}
 
 // Every entry below a folder, with the bytes of its regular files.
 inline std::set<std::string> Snapshot(const fs::path &folder) {

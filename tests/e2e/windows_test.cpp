@@ -1,6 +1,7 @@
 // What the players of the Windows program meet: help words, paths outside the ANSI code page,
 // long paths. The same cases run against the Linux program, with its rules.
 #include "run.h"
+#include "windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,70 @@ TEST_F(Kestrin, ConsoleWindowShowsEveryLetter) {
       << run.shown;
   EXPECT_NE(run.shown.find("Error : ошибка параметра \"Debug\": abc"), std::string::npos)
       << run.shown;
+}
+
+// What another program or the user does to the files of kestrin.exe, with the suite's helper.
+class KestrinOnWine : public Kestrin {
+protected:
+  void SetUp() override {
+    if (!OnWindows())
+      GTEST_SKIP() << "Windows' own rules; the Linux program has its cases in outputs_test.cpp";
+    Kestrin::SetUp();
+    ASSERT_FALSE(EnvPath("KESTRIN_WINDOWS_FILES").empty()) << "KESTRIN_WINDOWS_FILES is not set";
+    Write("map.xml", kMap);
+  }
+  std::string Full(const std::string &name) const { return Shown(Work() / name); }
+};
+
+// The game or an editor may hold the scene open without delete sharing: no rename can replace
+// it then, and a second name of it could not be removed until that program closes it.
+TEST_F(KestrinOnWine, FileThatAnotherProgramHoldsOpenIsRefusedAndLeavesNoName) {
+  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
+  // With delete sharing the rename fails as well, as long as the file is open, but it leaves
+  // no name behind, and the reason is the system's.
+  struct Case {
+    const char *held;
+    const char *share;
+    std::string reason;
+  } cases[] = {
+      {"map.bod", "none", "Another program has this file open"},
+      {"map.bod", "read", "Another program has this file open"},
+      {"map.bod", "read-write", "Another program has this file open"},
+      {"map.svg", "read-write", "Another program has this file open"},
+      {"map.bod", "all", "Access denied"},
+  };
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.held) + " shared for " + c.share);
+    Write("map.bod", kOldScene);
+    Write("map.svg", oldPicture);
+    HeldFile held(Work(), {"hold", c.share, c.held});
+    ASSERT_TRUE(held.Held());
+    const Result r = Run({"map.xml"});
+    held.Close();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, Report("EFCreateError",
+                            "Cannot create file \"" + Full(c.held) + "\". " + c.reason + ".",
+                            Stage::Writer));
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(Read("map.svg"), oldPicture);
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
+  }
+}
+
+// As a replaced file keeps its mode on Linux.
+TEST_F(KestrinOnWine, ReplacedFilesKeepTheirHiddenAndSystemAttributes) {
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
+  Write("map.bod", kOldScene);
+  Write("map.svg", "<svg>an older picture</svg>\n");
+  ASSERT_EQ(WindowsFiles(Work(), {"set-attributes", "26", "map.bod"}), "");
+  ASSERT_EQ(WindowsFiles(Work(), {"set-attributes", "22", "map.svg"}), "");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(WindowsFiles(Work(), {"attributes", "map.bod"}), "0x26\n");
+  EXPECT_EQ(WindowsFiles(Work(), {"attributes", "map.svg"}), "0x22\n");
 }
 
 } // namespace

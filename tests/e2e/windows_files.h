@@ -1,0 +1,101 @@
+// The suite's helper for Windows (windows_files.cpp), run under Wine: what another program or
+// the user does to a file.
+#pragma once
+
+#include "run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// KESTRIN_WINDOWS_FILES names the helper; the cases that need it run against kestrin.exe only.
+inline std::vector<std::string> WindowsFilesWords(std::vector<std::string> args) {
+  args.insert(args.begin(), {WineLauncher(), EnvPath("KESTRIN_WINDOWS_FILES")});
+  return args;
+}
+
+// Starts the helper in folder with its standard input and output on pipes; in and out get the
+// test's ends.
+inline pid_t StartWindowsFiles(const fs::path &folder, const std::vector<std::string> &args,
+                               int &in, int &out) {
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+    return -1;
+  std::vector<std::string> words = WindowsFilesWords(args);
+  std::vector<char *> argv;
+  for (std::string &word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0 || dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  in = input[1];
+  out = output[0];
+  return pid;
+}
+
+inline std::string ReadAll(int fd) {
+  std::string text;
+  char bytes[4096];
+  for (ssize_t got; (got = read(fd, bytes, sizeof bytes)) > 0;)
+    text.append(bytes, static_cast<std::size_t>(got));
+  return text;
+}
+
+// One command of the helper, run to its end: its standard output, CR LF as LF.
+inline std::string WindowsFiles(const fs::path &folder, const std::vector<std::string> &args) {
+  int in = -1, out = -1;
+  const pid_t pid = StartWindowsFiles(folder, args, in, out);
+  if (pid < 0)
+    return "<the helper did not start>";
+  close(in);
+  const std::string text = ConsoleText(ReadAll(out));
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed> " + text;
+}
+
+// Another program that holds something for as long as this lives: a file open with a share mode
+// ("hold"), or a folder's turn ("turn").
+class HeldFile {
+public:
+  HeldFile(const fs::path &folder, const std::vector<std::string> &args) {
+    pid_ = StartWindowsFiles(folder, args, in_, out_);
+    char line[5] = {};
+    held_ = pid_ > 0 && read(out_, line, 5) == 5 && std::string(line, 4) == "held";
+  }
+  HeldFile(const HeldFile &) = delete;
+  HeldFile &operator=(const HeldFile &) = delete;
+  ~HeldFile() { Close(); }
+
+  bool Held() const { return held_; }
+  // The program closes the file and ends.
+  void Close() {
+    if (pid_ <= 0)
+      return;
+    close(in_);
+    close(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool held_ = false;
+};
+
+} // namespace e2e
