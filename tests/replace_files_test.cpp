@@ -151,21 +151,24 @@ TEST_F(ReplaceFilesTest, RefusedLinkKeepsTheOldFileInACopy) {
   EXPECT_EQ(Files(), Old);
 }
 
-// Neither a second name nor a copy of the old picture: nothing is replaced, and the old scene,
-// whose second name was made, stays.
+// Neither a second name nor a copy of an old file: nothing is replaced, and every old file stays,
+// the one whose second name was made too.
 TEST_F(ReplaceFilesTest, RefusedLinkAndFailedCopyKeepEveryOldFile) {
-  for (const auto &[name, bytes] : Old)
-    Put(name, bytes);
-  FaultyDisk disk;
-  disk.Fail(Call::MakeSecondName, 1, Refused, "picture").Fail(Call::CopyToNew, 1, Failed);
-  try {
-    Replace(disk);
-    ADD_FAILURE() << "no error";
-  } catch (const ks::RunError &error) {
-    EXPECT_EQ(error.Kind, "EFCreateError");
-    EXPECT_EQ(error.what(), Message("create", "picture.svg", Failed));
+  for (const std::string name : {"scene.txt", "picture.svg"}) {
+    SCOPED_TRACE(name);
+    for (const auto &[old, bytes] : Old)
+      Put(old, bytes);
+    FaultyDisk disk;
+    disk.Fail(Call::MakeSecondName, 1, Refused, name).Fail(Call::CopyToNew, 1, Failed);
+    try {
+      Replace(disk);
+      ADD_FAILURE() << "no error";
+    } catch (const ks::RunError &error) {
+      EXPECT_EQ(error.Kind, "EFCreateError");
+      EXPECT_EQ(error.what(), Message("create", name, Failed));
+    }
+    EXPECT_EQ(Files(), Old);
   }
-  EXPECT_EQ(Files(), Old);
 }
 
 // A signal before any step ends the replacement with it; the old files are back.
