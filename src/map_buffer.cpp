@@ -223,7 +223,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   std::size_t done = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (slices[i].error != 0)
-      throw FileError("EFOpenError", "open", path, slices[i].error);
+      throw FileError("EReadError", "read", path, slices[i].error);
     done += slices[i].got;
     if (slices[i].got < std::min(size - std::min(size, i * slice), slice))
       break;
