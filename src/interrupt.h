@@ -17,8 +17,9 @@ struct Interrupted {
 // started to ignore stay ignored.
 void WatchInterrupts();
 
-// Called by the handler: true when a replacement takes the signal and ends the run itself, false
-// when the handler must end the process now. Async-signal-safe.
+// Called by the handler (and by the unit tests' FaultyDisk, as a handler would): true when a
+// replacement takes the signal and ends the run itself, false when the handler must end the
+// process now. Async-signal-safe.
 bool MarkInterrupted(int signal);
 
 // Ends the process as the signal would; on Windows with STATUS_CONTROL_C_EXIT.
