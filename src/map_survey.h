@@ -3,6 +3,7 @@
 // the scene does not.
 #pragma once
 
+#include "line_index.h"
 #include "types.h"
 
 #include <cstddef>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace ks {
-
-// A place in a file, counted from 1; 0, 0 when it is not known.
-struct TPlace {
-  std::size_t Line = 0;
-  std::size_t Column = 0;
-};
 
 struct TMapGate {
   TPlace Place;          // the element's '<'
@@ -30,8 +25,8 @@ struct TMapGate {
 };
 
 struct TMapSector {
-  TPlace Place;        // the element's '<'
-  std::int32_t X = 0;  // the map's x and y, from 0
+  TPlace Place;       // the element's '<'
+  std::int32_t X = 0; // the map's x and y, from 0
   std::int32_t Y = 0;
   std::vector<std::size_t> Gates; // indexes into TMapSurvey::Gates, in document order
 };
