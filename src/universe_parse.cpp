@@ -31,11 +31,15 @@ UniverseTree::UniverseTree(MapBuffer map, const pugi::xml_document *document)
     text_ = root.name() - root.offset_debug();
 }
 
-std::string_view Attribute(const pugi::xml_node &item, std::string_view name) {
+pugi::xml_attribute FindAttribute(const pugi::xml_node &item, std::string_view name) {
   for (pugi::xml_attribute a = item.first_attribute(); a; a = a.next_attribute())
     if (NameIs(a.name(), name))
-      return a.value();
+      return a;
   return {};
+}
+
+std::string_view Attribute(const pugi::xml_node &item, std::string_view name) {
+  return FindAttribute(item, name).value();
 }
 
 bool HasAttributes(const pugi::xml_node &item, std::size_t count) {
@@ -45,13 +49,6 @@ bool HasAttributes(const pugi::xml_node &item, std::size_t count) {
 }
 
 namespace {
-
-// "line 3, column 14" for a byte offset, so that a fault can be found in a large map.
-std::string Place(const MapBuffer &map, std::ptrdiff_t offset) {
-  const TPlace place =
-      map.Lines().PlaceOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
-  return "line " + std::to_string(place.Line) + ", column " + std::to_string(place.Column);
-}
 
 // A little less than the memory of the tree that pugixml builds: eight pointers for each
 // element and five for each attribute, counted in evenly spread samples of a large text (the
@@ -116,6 +113,10 @@ MapBuffer InUtf8(MapBuffer read) {
   std::string utf8 = Utf16ToUtf8(text);
   { const MapBuffer released = std::move(read); }
   return MapBuffer(std::move(utf8), ParserTreeRoom);
+}
+
+TPlace PlaceAt(const MapBuffer &map, std::ptrdiff_t offset) {
+  return map.Lines().PlaceOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
 }
 
 // A fault of the map: its byte offset and the parser's words; no words when the map parsed.
@@ -230,7 +231,7 @@ TParsedMap ParseForCheck(MapBuffer read) {
   if (parse.Fault.empty())
     return {UniverseTree(std::move(map), parse.Document), {}};
   const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(parse.FaultAt, 0));
-  TXmlFault fault{map.Lines().PlaceOf(offset), parse.Fault, {}, {}};
+  TXmlFault fault{PlaceAt(map, parse.FaultAt), parse.Fault, {}, {}};
   if (parse.Status == pugi::status_end_element_mismatch) {
     const std::string_view text(map.Text(), std::min(offset, map.TextSize()));
     const bool atClosingTag = text.size() >= 2 && text.substr(text.size() - 2) == "</";
@@ -243,12 +244,18 @@ TParsedMap ParseForCheck(MapBuffer read) {
   return {std::nullopt, fault};
 }
 
+// "line 3, column 14", so that a fault can be found in a large map.
+RunError XmlFaultError(std::string_view mapName, const TXmlFault &fault) {
+  return RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at line " +
+                                   std::to_string(fault.Place.Line) + ", column " +
+                                   std::to_string(fault.Place.Column) + ": " + fault.What);
+}
+
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
   MapBuffer map = InUtf8(std::move(read));
   const Parse parse = ParseIn(map, true);
   if (!parse.Fault.empty())
-    throw RunError("EXmlError", "Bad XML in \"" + std::string(mapName) + "\" at " +
-                                    Place(map, parse.FaultAt) + ": " + parse.Fault);
+    throw XmlFaultError(mapName, {PlaceAt(map, parse.FaultAt), parse.Fault, {}, {}});
   return UniverseTree(std::move(map), parse.Document);
 }
 

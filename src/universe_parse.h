@@ -2,6 +2,7 @@
 // element that the walk needs.
 #pragma once
 
+#include "errors.h"
 #include "map_buffer.h"
 
 #include <pugixml.hpp>
@@ -57,13 +58,18 @@ struct TParsedMap {
   std::optional<TXmlFault> Fault;
 };
 
+// The EXmlError of a fault; mapName only names the file.
+RunError XmlFaultError(std::string_view mapName, const TXmlFault &fault);
+
 // mapName only names the file in error messages. EXmlError.
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer map);
 // The same parse, with a fault handed back. The parser works on a copy of the text, so that
 // the open element at a fault can be named from the bytes as read.
 TParsedMap ParseForCheck(MapBuffer map);
 
-// The first attribute of that name, letter case ignored; empty when there is none.
+// The first attribute of that name, letter case ignored.
+pugi::xml_attribute FindAttribute(const pugi::xml_node &item, std::string_view name);
+// Its value; empty when there is none.
 std::string_view Attribute(const pugi::xml_node &item, std::string_view name);
 // Only "at least so many" matters, so the count stops there.
 bool HasAttributes(const pugi::xml_node &item, std::size_t count);

@@ -34,6 +34,15 @@ bool InGalaxy(const TSelection &sel, std::int32_t column, std::int32_t row) {
 
 } // namespace
 
+const TGateCode *FindGateCode(std::string_view s) {
+  std::string code(s);
+  std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
+  for (const TGateCode &kind : GateCodes)
+    if (code == kind.Digit || code == kind.Word)
+      return &kind;
+  return nullptr;
+}
+
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
   if (!InGalaxy(sel, column, row))
     return false;
@@ -82,21 +91,6 @@ std::int32_t GridIndex(std::string_view text) {
     throw RunError("EIntOverflow", "Integer overflow");
   return value + 1;
 }
-
-// A gate's code in the map, as a digit or a word; the Xenon gate leads to no neighbour.
-struct TGateCode {
-  std::string_view Digit;
-  std::string_view Word;
-  const TGateSide *Side;
-};
-
-constexpr TGateCode GateCodes[] = {
-    {"0", "SS_WG_NORTH", &GateSides[SideU]}, {"1", "SS_WG_SOUTH", &GateSides[SideD]},
-    {"2", "SS_WG_WEST", &GateSides[SideL]},  {"3", "SS_WG_EAST", &GateSides[SideR]},
-    {"4", "SS_WG_XENON", nullptr},
-};
-
-constexpr std::size_t MinAttributes = 7;
 
 bool IsGate(const pugi::xml_node &item) {
   return Attribute(item, "t") == "18" && HasAttributes(item, MinAttributes);
@@ -201,19 +195,14 @@ private:
   void TakeGate(const pugi::xml_node &item) {
     if (!IsGate(item))
       return;
-    std::string code(Attribute(item, "s"));
-    std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
     if (!Within(curCol_, curRow_, MaxCols, MaxRows))
       throw FatalError("bad sector coordinates! " + SectorText(curCol_, curRow_));
-    for (const TGateCode &kind : GateCodes) {
-      if (code != kind.Digit && code != kind.Word)
-        continue;
-      if (kind.Side)
-        (sectors_(curRow_, curCol_).*kind.Side->Gate).Enabled =
-            GateWanted(sel_, curCol_, curRow_, kind.Side->StdMapBit);
-      return;
-    }
-    throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
+    const TGateCode *kind = FindGateCode(Attribute(item, "s"));
+    if (!kind)
+      throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
+    if (kind->Side)
+      (sectors_(curRow_, curCol_).*kind->Side->Gate).Enabled =
+          GateWanted(sel_, curCol_, curRow_, kind->Side->StdMapBit);
   }
 
   const TSelection &sel_;

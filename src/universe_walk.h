@@ -6,6 +6,7 @@
 #include "map_buffer.h"
 #include "types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,25 @@ struct TSelection {
   const TStdMapCells &StdMapCells;
   Console &Warnings;
 };
+
+// A sector or a gate element has at least so many attributes.
+inline constexpr std::size_t MinAttributes = 7;
+
+// A gate's code in the map, as a digit or a word; the Xenon gate leads to no neighbour.
+struct TGateCode {
+  std::string_view Digit;
+  std::string_view Word;
+  const TGateSide *Side;
+};
+
+inline constexpr TGateCode GateCodes[] = {
+    {"0", "SS_WG_NORTH", &GateSides[SideU]}, {"1", "SS_WG_SOUTH", &GateSides[SideD]},
+    {"2", "SS_WG_WEST", &GateSides[SideL]},  {"3", "SS_WG_EAST", &GateSides[SideR]},
+    {"4", "SS_WG_XENON", nullptr},
+};
+
+// The code that an "s" value names, letter case ignored; null for none.
+const TGateCode *FindGateCode(std::string_view s);
 
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
 bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
