@@ -41,11 +41,11 @@ TEST_F(Check, CheckPrintsEveryFindingOnItsLineAndWritesNoFile) {
           ":2:1: warning: \"Preveiw\" is no setting; did you mean \"Preview\"?\n"
           "map.xml:3:5: warning: this east gate (gid 3) leads to x 11, y 8, which has no west "
           "gate (gid 2): a one-way gate\n"
+          "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
+          "does not hold\n"
           "map.xml:6:15: error: the gate code s=\"5\" is unknown: the codes are 0 or "
           "SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; "
           "remove this gate or give it one\n"
-          "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
-          "does not hold\n"
           "2 sectors, 2 gates, 0 two-way links, 1 error, 3 warnings.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
@@ -75,11 +75,11 @@ TEST_F(Check, CheckKeyShowsTheFindingsDuringARun) {
             "Loading file map.xml. Please wait...\nParse file. Please wait...\n"
             "map.xml:3:5: warning: this east gate (gid 3) leads to x 11, y 8, which has no west "
             "gate (gid 2): a one-way gate\n"
+            "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
+            "does not hold\n"
             "map.xml:6:15: error: the gate code s=\"5\" is unknown: the codes are 0 or "
             "SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; "
             "remove this gate or give it one\n"
-            "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
-            "does not hold\n"
             "2 sectors, 2 gates, 0 two-way links, 1 error, 2 warnings.\n\n"
             "Error : bad gate type! (sector = 12,9)\n");
   EXPECT_EQ(checked.err, "");
