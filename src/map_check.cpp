@@ -50,6 +50,12 @@ std::string GateWithGid(std::string_view lead, std::int32_t gid) {
   return std::string(lead) + SideWord(gid) + "gate (gid " + std::to_string(gid) + ")";
 }
 
+// A gate, or what a run might be meant to take for one.
+bool MaybeGate(const pugi::xml_node &item) {
+  const std::string_view t = Attribute(item, "t");
+  return t == "18" || ReadsAs(t, 18);
+}
+
 constexpr std::string_view TableRanges = "x 0..23, y 0..19";
 
 class Checker {
@@ -60,6 +66,10 @@ public:
   TMapCheck Check() {
     const pugi::xml_node root = tree_.Document().document_element();
     CheckRoot(root);
+    std::optional<ChildScan> scan;
+    if (const unsigned threads = HelperThreads(tree_.TextSize(), 8); threads > 1)
+      scan.emplace(root, threads, MaybeGate);
+    scan_ = scan && scan->Complete() ? &*scan : nullptr;
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element)
         TakeItem(child);
@@ -130,9 +140,17 @@ private:
       notSector = FindAttribute(item, "t") ? "has t=" + Quoted(t) + ", not \"1\"" : "has no t";
     }
     std::array<std::optional<std::size_t>, std::size(GateSides)> sides;
+    const auto take = [&](const pugi::xml_node &child) {
+      TakeChild(child, item, sector, badSector ? "" : notSector, sides);
+    };
+    if (scan_) {
+      for (const pugi::xml_node &child : scan_->Of(parentIndex_++))
+        take(child);
+      return;
+    }
     for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element)
-        TakeChild(child, item, sector, badSector ? "" : notSector, sides);
+        take(child);
   }
 
   std::optional<std::int32_t> Coordinate(const pugi::xml_node &item, const char *name) {
@@ -327,6 +345,8 @@ private:
   std::int32_t cols_;
   std::int32_t rows_;
   TMapCheck check_;
+  const ChildScan *scan_ = nullptr; // null: every child is looked at here
+  std::size_t parentIndex_ = 0;
   std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> cells_; // the first sector of each
 };
 

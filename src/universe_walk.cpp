@@ -96,53 +96,9 @@ bool IsGate(const pugi::xml_node &item) {
   return Attribute(item, "t") == "18" && HasAttributes(item, MinAttributes);
 }
 
-// The gates among the children of each element below the root, in document order. Only they
-// change anything at depth 3, but a large map has hundreds of thousands of other children and
-// each look at one waits on memory, so the looks are shared out among threads, one element
-// below the root at a time; the walk itself stays in document order on this thread.
-class GateScan {
-public:
-  GateScan(const pugi::xml_node &root, unsigned threads) {
-    std::vector<pugi::xml_node> parents;
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element)
-        parents.push_back(child);
-    gates_.resize(parents.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto scan = [&] {
-      try {
-        for (std::size_t i = next++; i < parents.size(); i = next++)
-          for (pugi::xml_node child = parents[i].first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element && IsGate(child))
-              gates_[i].push_back(child);
-      } catch (const std::bad_alloc &) {
-        failed = true;
-      }
-    };
-    std::vector<std::thread> helpers;
-    try {
-      for (unsigned i = 1; i < threads; ++i)
-        helpers.emplace_back(scan);
-    } catch (const std::system_error &) {
-    }
-    scan();
-    for (std::thread &helper : helpers)
-      helper.join();
-    complete_ = !failed;
-  }
-
-  bool Complete() const { return complete_; }
-  const std::vector<pugi::xml_node> &Of(std::size_t index) const { return gates_[index]; }
-
-private:
-  std::vector<std::vector<pugi::xml_node>> gates_;
-  bool complete_ = false;
-};
-
 class Walker {
 public:
-  Walker(const TSelection &sel, TSectors &sectors, const GateScan *gates)
+  Walker(const TSelection &sel, TSectors &sectors, const ChildScan *gates)
       : sel_(sel), sectors_(sectors), gates_(gates) {}
 
   void WalkItem(const pugi::xml_node &item) {
@@ -207,7 +163,7 @@ private:
 
   const TSelection &sel_;
   TSectors &sectors_;
-  const GateScan *gates_; // null: every child is looked at here
+  const ChildScan *gates_; // null: every child is looked at here
   std::size_t parentIndex_ = 0;
   int depth_ = 0;
   std::int32_t curCol_ = 0;
@@ -222,9 +178,9 @@ void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
   const pugi::xml_node root = tree.Document().document_element();
   // The looks only read memory, so more threads than for backing pages still help.
   const unsigned threads = HelperThreads(tree.TextSize(), 8);
-  std::optional<GateScan> gates;
+  std::optional<ChildScan> gates;
   if (threads > 1)
-    gates.emplace(root, threads);
+    gates.emplace(root, threads, IsGate);
   Walker(sel, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,23 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Findings(c.xml, c.name[0] == 't' && c.name[1] == 'w' ? 8 : 24), c.findings);
   }
+}
+
+// A map from 8 MB on is looked at on helper threads: the same findings, in the same order.
+TEST(CheckUniverse, LargeMapGivesTheFindingsOfASmallOne) {
+  std::string body;
+  for (int x = 0; x < 24; ++x) {
+    body += Sector(std::to_string(x), "0") + "\n";
+    for (int i = 0; i < 2000; ++i)
+      body += "<o t=\"6\" s=\"SS_FAC\" x=\"0\" y=\"0\" z=\"0\" a=\"0\" b=\"0\" g=\"0\"/>";
+    body += '\n';
+    body += Gate(x % 3 ? "3" : "25", 3, x + 1, 0, 2) + "<o t=\"018\"/>\n</o>\n";
+  }
+  const std::string small = Root + body + End;
+  const std::string large = Root + body + "<!--" + std::string(8 << 20, ' ') + "-->" + End;
+  const std::string findings = Findings(small);
+  EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 8 + 24 + 24) << findings;
+  EXPECT_EQ(Findings(large), findings);
 }
 
 TEST(CheckUniverse, MalformedMapNamesTheElementStillOpen) {
