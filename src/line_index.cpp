@@ -6,21 +6,21 @@
 
 namespace ks {
 
-LineIndex::LineIndex(std::string_view text) : size_(text.size()) {
-  const std::size_t blocks = (text.size() + BlockSize - 1) / BlockSize;
-  endsBefore_.reserve(blocks);
-  lineAtBlock_.reserve(blocks);
+void LineIndex::Add(std::string_view text) {
+  const std::size_t start = size_;
+  size_ += text.size();
   for (std::size_t from = 0; from < text.size(); from += BlockSize) {
-    endsBefore_.push_back(ends_.size());
+    const std::size_t first = ends_.size();
+    endsBefore_.push_back(first);
     lineAtBlock_.push_back(lastLine_);
-    const char *const start = text.data() + from;
-    const char *const end = start + std::min(BlockSize, text.size() - from);
-    for (const char *at = start; (at = static_cast<const char *>(
+    const char *const block = text.data() + from;
+    const char *const end = block + std::min(BlockSize, text.size() - from);
+    for (const char *at = block; (at = static_cast<const char *>(
                                       std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
-         ++at) {
-      ends_.push_back(static_cast<std::uint16_t>(at - start));
-      lastLine_ = from + static_cast<std::size_t>(at - start) + 1;
-    }
+         ++at)
+      ends_.push_back(static_cast<std::uint16_t>(at - block));
+    if (ends_.size() > first)
+      lastLine_ = start + from + ends_.back() + 1;
   }
 }
 

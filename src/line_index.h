@@ -21,7 +21,9 @@ public:
   static constexpr std::size_t BlockSize = std::size_t(1) << 16;
 
   LineIndex() = default;
-  explicit LineIndex(std::string_view text);
+  explicit LineIndex(std::string_view text) { Add(text); }
+  // The text that follows; what came before ends at a block's boundary.
+  void Add(std::string_view text);
   // The index of the text that follows, which must start at a block's boundary.
   void Append(LineIndex next);
 

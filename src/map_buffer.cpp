@@ -29,6 +29,9 @@ constexpr std::size_t HelpFrom = std::size_t(8) << 20;
 // contend for the same memory.
 constexpr unsigned PrefaultThreads = 4;
 
+// A multiple of the line index's block.
+constexpr std::size_t IndexPiece = std::size_t(1) << 20;
+
 std::size_t UpToHugePage(std::size_t size) {
   return (size + HugePage - 1) & ~(HugePage - 1);
 }
@@ -178,12 +181,22 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   std::vector<Slice> slices(count);
   const auto readSlice = [&](unsigned i) {
     const std::size_t from = std::min(size, i * slice);
+    const std::size_t end = from + std::min(size - from, slice);
     Slice &s = slices[i];
-    s.error = file.Fill(map.text_ + from, std::min(size - from, slice), from, s.got);
-    try {
-      s.lines = LineIndex({map.text_ + from, s.got});
-    } catch (const std::bad_alloc &) {
-      s.outOfMemory = true;
+    // In pieces, so that each is indexed while it is still in the cache.
+    for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
+      const std::size_t want = std::min(end - at, IndexPiece);
+      std::size_t got = 0;
+      s.error = file.Fill(map.text_ + at, want, at, got);
+      try {
+        s.lines.Add({map.text_ + at, got});
+      } catch (const std::bad_alloc &) {
+        s.outOfMemory = true;
+      }
+      s.got += got;
+      at += got;
+      if (got < want)
+        break;
     }
   };
   std::vector<std::thread> threads;
