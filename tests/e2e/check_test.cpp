@@ -30,23 +30,24 @@ constexpr std::string_view kBrokenMap = R"(<universe xmlns="XUNIVERS.xsd">
 </universe>
 )";
 
+constexpr std::string_view kBrokenFindings =
+    "map.xml:3:5: warning: this east gate (gid 3) leads to x 11, y 8, which has no west "
+    "gate (gid 2): a one-way gate\n"
+    "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
+    "does not hold\n"
+    "map.xml:6:15: error: the gate code s=\"5\" is unknown: the codes are 0 or "
+    "SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; "
+    "remove this gate or give it one\n";
+
 TEST_F(Check, CheckPrintsEveryFindingOnItsLineAndWritesNoFile) {
   Write("kestrin.ini", "[system]\nPreveiw = u.svg\nBox = Map\n");
   Write("map.xml", kBrokenMap);
   const Result r = Run({"--check", "map.xml"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(
-      r.out,
-      SettingsPath() +
-          ":2:1: warning: \"Preveiw\" is no setting; did you mean \"Preview\"?\n"
-          "map.xml:3:5: warning: this east gate (gid 3) leads to x 11, y 8, which has no west "
-          "gate (gid 2): a one-way gate\n"
-          "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
-          "does not hold\n"
-          "map.xml:6:15: error: the gate code s=\"5\" is unknown: the codes are 0 or "
-          "SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; "
-          "remove this gate or give it one\n"
-          "2 sectors, 2 gates, 0 two-way links, 1 error, 3 warnings.\n");
+  EXPECT_EQ(r.out, SettingsPath() +
+                       ":2:1: warning: \"Preveiw\" is no setting; did you mean \"Preview\"?\n" +
+                       std::string(kBrokenFindings) +
+                       "2 sectors, 2 gates, 0 two-way links, 1 error, 3 warnings.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
 }
@@ -71,17 +72,10 @@ TEST_F(Check, CheckKeyShowsTheFindingsDuringARun) {
   Write("kestrin.ini", "[system]\nBox = Map\nCheck = Yes ; shows the map's problems\n");
   const Result checked = Run({"map.xml"});
   EXPECT_EQ(checked.exitCode, plain.exitCode);
-  EXPECT_EQ(checked.out,
-            "Loading file map.xml. Please wait...\nParse file. Please wait...\n"
-            "map.xml:3:5: warning: this east gate (gid 3) leads to x 11, y 8, which has no west "
-            "gate (gid 2): a one-way gate\n"
-            "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
-            "does not hold\n"
-            "map.xml:6:15: error: the gate code s=\"5\" is unknown: the codes are 0 or "
-            "SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; "
-            "remove this gate or give it one\n"
-            "2 sectors, 2 gates, 0 two-way links, 1 error, 2 warnings.\n\n"
-            "Error : bad gate type! (sector = 12,9)\n");
+  EXPECT_EQ(checked.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n" +
+                             std::string(kBrokenFindings) +
+                             "2 sectors, 2 gates, 0 two-way links, 1 error, 2 warnings.\n\n"
+                             "Error : bad gate type! (sector = 12,9)\n");
   EXPECT_EQ(checked.err, "");
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
 }

@@ -498,11 +498,15 @@ std::string AcceptableMap(const std::string &text, int &droppedGates) {
   return out;
 }
 
-TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
+// The game's map in the shared data beside the repository.
+fs::path SharedMap() {
   const char *sharedData = std::getenv("KESTRIN_SHARED_DATA");
-  const fs::path shared =
-      fs::path(sharedData ? sharedData : DataDir() / "../../../../shared/data") /
-      "universe-299.xml";
+  return fs::path(sharedData ? sharedData : DataDir() / "../../../../shared/data") /
+         "universe-299.xml";
+}
+
+TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
+  const fs::path shared = SharedMap();
   if (!fs::exists(shared))
     GTEST_SKIP() << shared << " is not there";
   int dropped = 0;
@@ -595,10 +599,7 @@ TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
 // is an error, in one check) and mended as above (no error, no warning: the remaining gates
 // pair up, many with sectors that are not grid neighbours).
 TEST_F(Kestrin, CheckOfTheRealMapAsItIsAndMended) {
-  const char *sharedData = std::getenv("KESTRIN_SHARED_DATA");
-  const fs::path shared =
-      fs::path(sharedData ? sharedData : DataDir() / "../../../../shared/data") /
-      "universe-299.xml";
+  const fs::path shared = SharedMap();
   if (!fs::exists(shared))
     GTEST_SKIP() << shared << " is not there";
   Write("kestrin.ini", "[system]\nBox = MAP\n");
