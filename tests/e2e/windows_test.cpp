@@ -26,7 +26,7 @@ using namespace e2e;
 std::string UsageText() {
   return "\n Generate 00749.BOD file for extended galaxy X2/X3. v00.14.xml \n"
          " Kestrin, the galaxy map scene maker for modders.\n\n  Use :   " +
-         ExeName() + " <universe_xmap.xml>\n\n";
+         ExeName() + " [--check] <universe_xmap.xml>\n\n";
 }
 
 TEST_F(Kestrin, HelpWordsShowTheUsageAndVersionShowsOneLine) {
@@ -232,7 +232,11 @@ TEST_F(Kestrin, WindowOfItsOwnWaitsForEnterAndNoOtherDoes) {
   } cases[] = {
       {"a run alone", {exe, "map.xml"}, OnWindows(), 0, "Done."},
       {"a failed run alone", {exe, "nothing.xml"}, OnWindows(), 1, "Error : file not found."},
-      {"the usage alone", {exe}, OnWindows(), 0, "  Use :   " + ExeName() + " <universe_xmap.xml>"},
+      {"the usage alone",
+       {exe},
+       OnWindows(),
+       0,
+       "  Use :   " + ExeName() + " [--check] <universe_xmap.xml>"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   if (OnWindows())
