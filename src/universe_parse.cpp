@@ -270,10 +270,10 @@ TParsedMap ParseForCheck(MapBuffer read) {
 
 // "line 3, column 14", so that a fault can be found in a large map.
 RunError XmlFaultError(std::string_view mapName, const TXmlFault &fault) {
-  return RunError("EXmlError", Ansi("Bad XML in \"") + PathText(mapName) +
-                                   Ansi("\" at line " + std::to_string(fault.Place.Line) +
-                                        ", column " + std::to_string(fault.Place.Column) + ": " +
-                                        fault.What));
+  return RunError("EXmlError",
+                  Ansi("Bad XML in \"") + PathText(mapName) +
+                      Ansi("\" at line " + std::to_string(fault.Place.Line) + ", column " +
+                           std::to_string(fault.Place.Column) + ": " + fault.What));
 }
 
 UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {

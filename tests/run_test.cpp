@@ -21,9 +21,9 @@ TEST(ReadRequest, HelpWordsAndVersionFollowThePlatformsRules) {
   } cases[] = {
       {{}, Request::Usage, Request::Usage},
       {{"a.xml", "b.xml"}, Request::Usage, Request::Usage},
-      {{"-h"}, Request::Usage, Request::Usage},
-      {{"--help"}, Request::Usage, Request::Usage},
-      {{"/?"}, Request::Usage, Request::Run}, // a path on POSIX
+      {{"-h"}, Request::Help, Request::Help},
+      {{"--help"}, Request::Help, Request::Help},
+      {{"/?"}, Request::Help, Request::Run}, // a path on POSIX
       {{"--version"}, Request::Version, Request::Version},
       {{"--help", "--help"}, Request::Usage, Request::Usage},
       {{".\\--help"}, Request::Run, Request::Run},

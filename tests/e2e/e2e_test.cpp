@@ -56,8 +56,7 @@ TEST_F(Kestrin, WrongArgumentCountShowsUsageWithoutReadingSettings) {
     ASSERT_NE(noticeEnd, std::string::npos);
     const std::string notice = r.out.substr(banner.size(), noticeEnd - banner.size());
     EXPECT_FALSE(notice.empty());
-    EXPECT_EQ(r.out, banner + notice + "\n\n  Use :   " + ExeName() +
-                         " [--check] <universe_xmap.xml>\n\n");
+    EXPECT_EQ(r.out, banner + notice + "\n\n  Use :   " + ExeName() + " <universe_xmap.xml>\n\n");
   }
   EXPECT_FALSE(fs::exists(Work() / "map.bod"));
 }
@@ -383,8 +382,8 @@ TEST_F(KestrinOnWindows, SettingsBesideTheExeAreFoundWhenStartedFromAnotherFolde
   EXPECT_EQ(r.out, DoneConsole("map.xml"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
-  EXPECT_TRUE(Run({}, byWindowsPath)
-                  .out.ends_with("  Use :   kestrin.exe [--check] <universe_xmap.xml>\n\n"));
+  EXPECT_TRUE(
+      Run({}, byWindowsPath).out.ends_with("  Use :   kestrin.exe <universe_xmap.xml>\n\n"));
 }
 
 TEST_F(KestrinOnWindows, MapPathWithDriveLetterAndBackslashesGetsTheSceneBesideIt) {

@@ -26,7 +26,15 @@ using namespace e2e;
 std::string UsageText() {
   return "\n Generate 00749.BOD file for extended galaxy X2/X3. v00.14.xml \n"
          " Kestrin, the galaxy map scene maker for modders.\n\n  Use :   " +
-         ExeName() + " [--check] <universe_xmap.xml>\n\n";
+         ExeName() + " <universe_xmap.xml>\n\n";
+}
+
+// A help word shows the usage with the check's line.
+std::string HelpText() {
+  std::string usage = UsageText();
+  return usage.insert(usage.size() - 1, "  Check:   " + ExeName() +
+                                            " --check <universe_xmap.xml>   (every problem of the "
+                                            "map and the settings, no file written)\n");
 }
 
 TEST_F(Kestrin, HelpWordsShowTheUsageAndVersionShowsOneLine) {
@@ -36,9 +44,9 @@ TEST_F(Kestrin, HelpWordsShowTheUsageAndVersionShowsOneLine) {
     std::string arg;
     std::string out;
   } cases[] = {
-      {"-h", UsageText()},
-      {"--help", UsageText()},
-      {"/?", OnWindows() ? UsageText() : "\nError : file not found.\n"},
+      {"-h", HelpText()},
+      {"--help", HelpText()},
+      {"/?", OnWindows() ? HelpText() : "\nError : file not found.\n"},
       {"--version", "Kestrin " KESTRIN_VERSION "\n"},
   };
   for (const Case &c : cases) {
@@ -232,11 +240,7 @@ TEST_F(Kestrin, WindowOfItsOwnWaitsForEnterAndNoOtherDoes) {
   } cases[] = {
       {"a run alone", {exe, "map.xml"}, OnWindows(), 0, "Done."},
       {"a failed run alone", {exe, "nothing.xml"}, OnWindows(), 1, "Error : file not found."},
-      {"the usage alone",
-       {exe},
-       OnWindows(),
-       0,
-       "  Use :   " + ExeName() + " [--check] <universe_xmap.xml>"},
+      {"the usage alone", {exe}, OnWindows(), 0, "  Use :   " + ExeName() + " <universe_xmap.xml>"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   if (OnWindows())
