@@ -52,6 +52,39 @@ TEST_F(Check, CheckPrintsEveryFindingOnItsLineAndWritesNoFile) {
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
 }
 
+// A picture marks the check's findings on their gates without Check = Yes, and the run's
+// console stays as it is.
+TEST_F(Check, PictureMarksTheFindingsOnTheirGates) {
+  Write("kestrin.ini", "[system]\nBox = Map\nGate = Map\nPreview = map.svg\n");
+  Write("map.xml", R"(<universe xmlns="XUNIVERS.xsd">
+  <o t="1" x="10" y="8" a="" b="" c="" d="">
+    <o t="18" s="3" x="0" y="0" z="0" gid="3" gx="11" gy="8" gtid="2"/>
+  </o>
+  <o t="1" x="11" y="8" a="" b="" c="" d="">
+    <o t="18" s="2" x="0" y="0" z="0" gid="2" gx="12" gy="8" gtid="3"/>
+  </o>
+  <o t="1" x="12" y="8" a="" b="" c="" d="">
+    <o t="18" s="3" x="0" y="0" z="0" gid="2" gx="11" gy="8" gtid="2"/>
+  </o>
+</universe>
+)");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n"
+                   "Create output file...\nCreate preview file...\nDone.\n");
+  const std::string svg = Read("map.svg");
+  std::size_t marks = 0;
+  for (std::size_t at = svg.find("class=\"problem\""); at != std::string::npos;
+       at = svg.find("class=\"problem\"", at + 1))
+    ++marks;
+  EXPECT_EQ(marks, 3u) << svg;
+  EXPECT_NE(svg.find("<title>line 3: warning: this east gate (gid 3) leads to x 11, y 8, whose "
+                     "west gate (gid 2) leads elsewhere: a one-way gate"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("Problems: 3"), std::string::npos) << svg;
+}
+
 TEST_F(Check, CheckOfAGoodMapEndsWithZero) {
   Write("map.xml", kMap);
   const Result r = Run({"--check", "map.xml"});
