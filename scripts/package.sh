@@ -3,8 +3,8 @@
 # programs into build-release/ and checks the packages: the files each holds, the CR LF texts
 # of the Windows package, that the Linux program needs no shared library, and that each packed
 # program, run from its own folder on the packed map with the packed settings, writes what
-# build/kestrin writes without settings (the packed settings are the defaults), and again with
-# the map's boxes, titles and gates. Needs build/ and build-windows/ built
+# build/kestrin writes with the defaults and Check = Yes (the packed settings are those), and
+# again with the map's boxes, titles and gates. Needs build/ and build-windows/ built
 # (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,15 +40,18 @@ same() { # source packed [crlf]
     cmp -s "$1" "$work/$2" || fail "$2 is not $1"
   fi
 }
-same examples/kestrin.ini "$linux/kestrin.ini"
+# The packed settings are the example's with the lines of Check = Yes after the Preview key.
+sed '/^Preview =$/r cmake/package-check.ini' examples/kestrin.ini >"$work/packed.ini"
+grep -q '^Check = Yes$' "$work/packed.ini" || fail "no Check = Yes in the packed settings"
+same "$work/packed.ini" "$linux/kestrin.ini"
 same docs/players-guide.md "$linux/README.md"
 same examples/universe.xml "$linux/universe.xml"
-same examples/kestrin.ini "$windows/kestrin.ini" crlf
+same "$work/packed.ini" "$windows/kestrin.ini" crlf
 same docs/players-guide.md "$windows/README.txt" crlf
 same examples/universe.xml "$windows/universe.xml"
 # The texts name no file of the repository, which a player does not have.
 if grep -nE '(^|[^a-z])(build[a-z-]*|scripts|examples|tests|docs|src|bench|fuzz|cmake)/' docs/players-guide.md \
-  examples/kestrin.ini; then
+  examples/kestrin.ini cmake/package-check.ini; then
   fail "a packed text names a folder of the repository"
 fi
 
@@ -66,6 +69,7 @@ draw_map() { # settings file
   [ "$(grep -c '= Map' "$1")" -eq 3 ] || fail "no selection words to change in $1"
 }
 wine=$PWD/cmake/wine-run.sh
+printf '[system]\nCheck = Yes\n' | temp_settings
 for settings in defaults map; do
   if [ $settings = map ]; then
     temp_settings <"$work/$linux/kestrin.ini"

@@ -2,6 +2,7 @@
 // PATH:LINE:COLUMN: error|warning|note: TEXT.
 #pragma once
 
+#include "console.h"
 #include "map_survey.h"
 
 #include <cstddef>
@@ -26,5 +27,11 @@ struct TFinding {
 };
 
 using TFindings = std::vector<TFinding>;
+
+// "PATH:LINE:COLUMN: warning: TEXT", the path as the console shows paths.
+ConsoleText FindingLine(const TFinding &finding);
+// Each finding on its line, then one line that sums up the map and the findings.
+void ShowFindings(const TFindings &findings, const TMapSurvey &survey, Console &console);
+bool HasErrors(const TFindings &findings);
 
 } // namespace ks

@@ -22,9 +22,10 @@ IniFile::IniFile(std::string_view bytes) {
   if (!utf8_)
     utf8_ = std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; }) && IsUtf8(text);
   std::string section;
-  while (!text.empty()) {
+  for (std::size_t lineNo = 1; !text.empty(); ++lineNo) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
+    const char *const lineStart = line.data();
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
     line = TrimControl(line);
@@ -45,7 +46,8 @@ IniFile::IniFile(std::string_view bytes) {
         value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     entries_.push_back({section, std::string(TrimControl(line.substr(0, equals))),
-                        std::string(value), std::string(raw)});
+                        std::string(value), std::string(raw), lineNo,
+                        static_cast<std::size_t>(line.data() - lineStart) + 1});
   }
 }
 

@@ -23,13 +23,18 @@ public:
   // code page, as a plain Windows editor saves them.
   bool Utf8() const { return utf8_; }
 
-private:
   struct Entry {
     std::string Section;
     std::string Key;
     std::string Value;
     std::string Raw;
+    std::size_t Line = 0; // where the key stands, from 1
+    std::size_t Column = 0;
   };
+  // Every key = value line, in file order.
+  const std::vector<Entry> &Entries() const { return entries_; }
+
+private:
   const Entry *Find(std::string_view section, std::string_view key) const;
   std::vector<Entry> entries_;
   bool utf8_ = false;

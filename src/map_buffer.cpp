@@ -29,6 +29,9 @@ constexpr std::size_t HelpFrom = std::size_t(8) << 20;
 // contend for the same memory.
 constexpr unsigned PrefaultThreads = 4;
 
+// A multiple of the line index's block.
+constexpr std::size_t IndexPiece = std::size_t(1) << 20;
+
 std::size_t UpToHugePage(std::size_t size) {
   return (size + HugePage - 1) & ~(HugePage - 1);
 }
@@ -69,7 +72,7 @@ MapBuffer::MapBuffer(std::string &&text, TreeRoom treeRoom) : MapBuffer(text.siz
     throw std::bad_alloc();
   std::memcpy(text_, text.data(), text.size());
   textSize_ = used_ = text.size();
-  original_ = std::move(text);
+  lines_ = LineIndex(text);
 }
 
 MapBuffer::MapBuffer(std::string_view text, TreeRoom treeRoom)
@@ -79,8 +82,7 @@ MapBuffer::MapBuffer(MapBuffer &&other) noexcept
     : arena_(std::exchange(other.arena_, nullptr)), arenaSize_(std::exchange(other.arenaSize_, 0)),
       text_(std::exchange(other.text_, nullptr)), textSize_(std::exchange(other.textSize_, 0)),
       used_(std::exchange(other.used_, 0)), committed_(std::exchange(other.committed_, 0)),
-      path_(std::move(other.path_)), original_(std::move(other.original_)),
-      prefaulters_(std::move(other.prefaulters_)) {}
+      lines_(std::move(other.lines_)), prefaulters_(std::move(other.prefaulters_)) {}
 
 MapBuffer::~MapBuffer() {
   StopPrefaulting();
@@ -90,34 +92,6 @@ MapBuffer::~MapBuffer() {
 
 std::size_t MapBuffer::Room() const {
   return arenaSize_ - static_cast<std::size_t>(text_ - arena_);
-}
-
-void MapBuffer::ReadOriginal(std::size_t size,
-                             const std::function<void(std::string_view)> &take) const {
-  if (path_.empty()) {
-    take(std::string_view(original_).substr(0, size));
-    return;
-  }
-  std::size_t done = 0;
-  try {
-    const InputFile file(path_);
-    char piece[64 * 1024];
-    while (done < size) {
-      std::size_t got = 0;
-      if (file.Fill(piece, std::min(sizeof piece, size - done), done, got) != 0)
-        break;
-      if (got == 0)
-        return;
-      take({piece, got});
-      done += got;
-    }
-    if (done == size)
-      return;
-  } catch (const RunError &) {
-  }
-  // Gone or unreadable meanwhile: the parsed text is the best left.
-  if (done < std::min(size, textSize_))
-    take({text_ + done, std::min(size, textSize_) - done});
 }
 
 void MapBuffer::PrefaultTree(std::size_t bytes) {
@@ -188,25 +162,42 @@ bool MapBuffer::Holds(const void *block) const {
 }
 
 // The map as it was when opened, in slices on several threads when it is large: each thread
-// gets its pages from the system while the others copy.
+// gets its pages from the system while the others copy, and indexes the lines of its slice
+// before the parser writes over them.
 MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   const InputFile file(path);
   const auto size = static_cast<std::size_t>(file.Size());
   MapBuffer map(size, treeRoom);
   if (!map.Commit(size))
     throw std::bad_alloc();
-  map.path_ = path;
   const unsigned count = HelperThreads(size, PrefaultThreads);
   const std::size_t slice = (size / count + HugePage) & ~(HugePage - 1);
   struct Slice {
     SysError error = 0;
     std::size_t got = 0;
+    LineIndex lines;
+    bool outOfMemory = false;
   };
   std::vector<Slice> slices(count);
   const auto readSlice = [&](unsigned i) {
     const std::size_t from = std::min(size, i * slice);
-    slices[i].error =
-        file.Fill(map.text_ + from, std::min(size - from, slice), from, slices[i].got);
+    const std::size_t end = from + std::min(size - from, slice);
+    Slice &s = slices[i];
+    // In pieces, so that each is indexed while it is still in the cache.
+    for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
+      const std::size_t want = std::min(end - at, IndexPiece);
+      std::size_t got = 0;
+      s.error = file.Fill(map.text_ + at, want, at, got);
+      try {
+        s.lines.Add({map.text_ + at, got});
+      } catch (const std::bad_alloc &) {
+        s.outOfMemory = true;
+      }
+      s.got += got;
+      at += got;
+      if (got < want)
+        break;
+    }
   };
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < count; ++i) {
@@ -224,6 +215,9 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   for (unsigned i = 0; i < count; ++i) {
     if (slices[i].error != 0)
       throw FileError("EReadError", "read", path, slices[i].error);
+    if (slices[i].outOfMemory)
+      throw std::bad_alloc();
+    map.lines_.Append(std::move(slices[i].lines));
     done += slices[i].got;
     if (slices[i].got < std::min(size - std::min(size, i * slice), slice))
       break;

@@ -3,8 +3,9 @@
 // has them) and given back in one piece, so that the tree is never taken apart node by node.
 #pragma once
 
+#include "line_index.h"
+
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,9 +29,8 @@ public:
 
   char *Text() const { return text_; }
   std::size_t TextSize() const { return textSize_; }
-  // The first `size` bytes as they were before the parser wrote into the text, in pieces of
-  // at most 64 KiB: a file is read again, so that no second copy of a large map is needed.
-  void ReadOriginal(std::size_t size, const std::function<void(std::string_view)> &take) const;
+  // The lines of the text as it was read, before the parser wrote into it.
+  const LineIndex &Lines() const { return lines_; }
 
   // Backs about `bytes` of the room after the text with memory, on helper threads while the
   // parser runs, so that the parser seldom waits for the system to supply a page.
@@ -53,8 +53,7 @@ private:
   std::size_t textSize_ = 0;
   std::size_t used_ = 0;      // bytes taken from text_ on, the text's included
   std::size_t committed_ = 0; // bytes from text_ on that the system has committed
-  std::string path_;          // the file of the text, or empty
-  std::string original_;      // the text of a map held in memory
+  LineIndex lines_;
   std::unique_ptr<Prefaulters> prefaulters_;
 };
 

@@ -3,6 +3,7 @@
 // the scene does not.
 #pragma once
 
+#include "line_index.h"
 #include "types.h"
 
 #include <cstddef>
@@ -13,25 +14,20 @@
 
 namespace ks {
 
-// A place in a file, counted from 1; 0, 0 when it is not known.
-struct TPlace {
-  std::size_t Line = 0;
-  std::size_t Column = 0;
-};
-
 struct TMapGate {
   TPlace Place;          // the element's '<'
   std::size_t Sector;    // index into TMapSurvey::Sectors
   std::string Code;      // "s" as written
   const TGateSide *Side; // the side that a run reads from "s"; null for a Xenon or unknown code
+  bool Xenon = false;    // a Xenon gate leads nowhere
   // Where the game takes the gate: its own side, the target sector's x and y, the side of the
   // gate it arrives at. Absent where the attribute is missing or no whole number.
   std::optional<std::int32_t> Gid, Gx, Gy, Gtid;
 };
 
 struct TMapSector {
-  TPlace Place;        // the element's '<'
-  std::int32_t X = 0;  // the map's x and y, from 0
+  TPlace Place;       // the element's '<'
+  std::int32_t X = 0; // the map's x and y, from 0
   std::int32_t Y = 0;
   std::vector<std::size_t> Gates; // indexes into TMapSurvey::Gates, in document order
 };

@@ -138,6 +138,7 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
     ReadStdMap(file, stdMap, config.StdMapCells);
 
   s.Preview = ReadPath(file, "Preview");
+  s.Check = SameIgnoringCase(ReadClean(file, "Check", ""), "Yes");
   return config;
 }
 

@@ -54,6 +54,7 @@ struct TSettings {
   TOffset GateU;
   TOffset GateD;
   std::string Preview; // path of the SVG preview; empty means none
+  bool Check = false;  // the map check's findings are shown during the run
 };
 
 struct TBodObject {

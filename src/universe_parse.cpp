@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace ks {
 
@@ -22,11 +23,23 @@ bool NameIs(const char *name, std::string_view wanted) {
 
 } // namespace
 
-std::string_view Attribute(const pugi::xml_node &item, std::string_view name) {
+UniverseTree::UniverseTree(MapBuffer map, const pugi::xml_document *document)
+    : map_(std::move(map)), document_(document), text_(map_.Text()) {
+  // A parse of a copy leaves the tree's names in the copy.
+  const pugi::xml_node root = document->document_element();
+  if (root && root.offset_debug() >= 0)
+    text_ = root.name() - root.offset_debug();
+}
+
+pugi::xml_attribute FindAttribute(const pugi::xml_node &item, std::string_view name) {
   for (pugi::xml_attribute a = item.first_attribute(); a; a = a.next_attribute())
     if (NameIs(a.name(), name))
-      return a.value();
+      return a;
   return {};
+}
+
+std::string_view Attribute(const pugi::xml_node &item, std::string_view name) {
+  return FindAttribute(item, name).value();
 }
 
 bool HasAttributes(const pugi::xml_node &item, std::size_t count) {
@@ -36,25 +49,6 @@ bool HasAttributes(const pugi::xml_node &item, std::size_t count) {
 }
 
 namespace {
-
-// "line 3, column 14" for a byte offset, so that a fault can be found in a large map. The text
-// counted is the map as read: the in-place parse writes over the bytes that end names and
-// values, line breaks among them.
-std::string Place(const MapBuffer &map, std::ptrdiff_t offset) {
-  std::size_t lines = 0;
-  std::size_t lineStart = 0;
-  std::size_t end = 0;
-  map.ReadOriginal(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)),
-                   [&](std::string_view piece) {
-                     for (std::size_t at = piece.find('\n'); at != std::string_view::npos;
-                          at = piece.find('\n', at + 1)) {
-                       ++lines;
-                       lineStart = end + at + 1;
-                     }
-                     end += piece.size();
-                   });
-  return "line " + std::to_string(lines + 1) + ", column " + std::to_string(end - lineStart + 1);
-}
 
 // A little less than the memory of the tree that pugixml builds: eight pointers for each
 // element and five for each attribute, counted in evenly spread samples of a large text (the
@@ -142,18 +136,24 @@ MapBuffer InUtf8(MapBuffer read) {
   return MapBuffer(std::move(utf8), ParserTreeRoom);
 }
 
-} // namespace
+TPlace PlaceAt(const MapBuffer &map, std::ptrdiff_t offset) {
+  return map.Lines().PlaceOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+}
 
-UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
-  MapBuffer map = InUtf8(std::move(read));
-  const auto xmlError = [&](std::ptrdiff_t offset, std::string_view what) {
-    return RunError("EXmlError",
-                    Ansi("Bad XML in \"") + PathText(mapName) +
-                        Ansi("\" at " + Place(map, offset) + ": " + std::string(what)));
-  };
+// A fault of the map: its byte offset and the parser's words; no words when the map parsed.
+struct Parse {
+  const pugi::xml_document *Document = nullptr;
+  pugi::xml_parse_status Status = pugi::status_ok;
+  std::ptrdiff_t FaultAt = 0;
+  std::string Fault;
+};
+
+// inPlace: the parser writes over the text. Otherwise it works on a copy in the buffer's room
+// and the text stays as read.
+Parse ParseIn(MapBuffer &map, bool inPlace) {
   const std::string_view text(map.Text(), map.TextSize());
   const std::size_t firstNul = text.find('\0');
-  map.PrefaultTree(TreeEstimate({map.Text(), map.TextSize()}));
+  map.PrefaultTree(TreeEstimate(text) + (inPlace ? 0 : text.size()));
   // The document itself lives in the buffer too: its tree goes with the buffer in one piece
   // instead of node by node.
   pugi::xml_document *document = nullptr;
@@ -168,26 +168,120 @@ UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
     guard.Document = document;
     // Attribute values with their character references are all the walk needs. The bytes are
     // taken as they are, whatever encoding the declaration names: the walk compares only ASCII.
-    parsed = document->load_buffer_inplace(
-        map.Text(), map.TextSize(), pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
+    constexpr unsigned options = pugi::parse_minimal | pugi::parse_escapes;
+    parsed = inPlace
+                 ? document->load_buffer_inplace(map.Text(), map.TextSize(), options,
+                                                 pugi::encoding_utf8)
+                 : document->load_buffer(map.Text(), map.TextSize(), options, pugi::encoding_utf8);
   }
   map.StopPrefaulting();
   // The room for the tree is used up: no fault of the map.
   if (parsed.status == pugi::status_out_of_memory)
     throw std::bad_alloc();
   if (!parsed)
-    throw xmlError(parsed.offset, parsed.description());
+    return {nullptr, parsed.status, parsed.offset, parsed.description()};
   // The parser takes several top-level elements; the sectors of a second one would be lost.
   for (pugi::xml_node extra = document->document_element().next_sibling(); extra;
        extra = extra.next_sibling())
     if (extra.type() == pugi::node_element)
-      throw xmlError(extra.offset_debug() - 1, "More than one root element");
+      return {nullptr, pugi::status_ok, extra.offset_debug() - 1, "More than one root element"};
   // The parser ends the document at a NUL byte, which XML allows nowhere; a parse that still
   // succeeds has stopped there, after the root element, and would drop the rest unseen.
   if (firstNul != std::string_view::npos)
-    throw xmlError(static_cast<std::ptrdiff_t>(firstNul), "NUL character after the root element");
+    return {nullptr, pugi::status_ok, static_cast<std::ptrdiff_t>(firstNul),
+            "NUL character after the root element"};
   guard.Document = nullptr;
-  return UniverseTree(std::move(map), document);
+  return {document, pugi::status_ok, 0, {}};
+}
+
+std::size_t SkipPast(std::string_view text, std::size_t from, std::string_view end) {
+  const std::size_t at = text.find(end, from);
+  return at == std::string_view::npos ? text.size() : at + end.size();
+}
+
+// The innermost element still open where the text ends, by a scan of its tags, and the offset
+// of its '<'; the text is what parsed before the fault.
+std::pair<std::string, std::size_t> OpenElement(std::string_view text) {
+  std::vector<std::pair<std::string_view, std::size_t>> open;
+  for (std::size_t at = text.find('<'); at < text.size(); at = text.find('<', at)) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      at = SkipPast(text, at + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      at = SkipPast(text, at + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      at = SkipPast(text, at + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      // A DOCTYPE may hold declarations in brackets.
+      int brackets = 0;
+      for (++at; at < text.size(); ++at) {
+        if (text[at] == '[')
+          ++brackets;
+        else if (text[at] == ']')
+          --brackets;
+        else if (text[at] == '>' && brackets <= 0)
+          break;
+      }
+      ++at;
+    } else if (rest.starts_with("</")) {
+      if (!open.empty())
+        open.pop_back();
+      at = SkipPast(text, at, ">");
+    } else {
+      std::size_t end = at + 1;
+      while (end < text.size() && text[end] != '>' && text[end] != '/' &&
+             static_cast<unsigned char>(text[end]) > 32)
+        ++end;
+      const std::string_view name = text.substr(at + 1, end - at - 1);
+      char quote = 0;
+      for (; end < text.size() && (quote || text[end] != '>'); ++end)
+        if (quote ? text[end] == quote : text[end] == '"' || text[end] == '\'')
+          quote = quote ? 0 : text[end];
+      if (end >= text.size() || text[end - 1] != '/')
+        open.emplace_back(name, at);
+      at = end + 1;
+    }
+  }
+  if (open.empty())
+    return {{}, 0};
+  return {std::string(open.back().first), open.back().second};
+}
+
+} // namespace
+
+TParsedMap ParseForCheck(MapBuffer read) {
+  MapBuffer map = InUtf8(std::move(read));
+  const Parse parse = ParseIn(map, false);
+  if (parse.Fault.empty())
+    return {UniverseTree(std::move(map), parse.Document), {}};
+  const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(parse.FaultAt, 0));
+  TXmlFault fault{PlaceAt(map, parse.FaultAt), parse.Fault, {}, {}};
+  if (parse.Status == pugi::status_end_element_mismatch) {
+    const std::string_view text(map.Text(), std::min(offset, map.TextSize()));
+    const bool atClosingTag = text.size() >= 2 && text.substr(text.size() - 2) == "</";
+    const auto [name, at] = OpenElement(atClosingTag ? text.substr(0, text.size() - 2) : text);
+    if (!name.empty()) {
+      fault.OpenElement = name;
+      fault.OpenPlace = map.Lines().PlaceOf(at);
+    }
+  }
+  return {std::nullopt, fault};
+}
+
+// "line 3, column 14", so that a fault can be found in a large map.
+RunError XmlFaultError(std::string_view mapName, const TXmlFault &fault) {
+  return RunError("EXmlError",
+                  Ansi("Bad XML in \"") + PathText(mapName) +
+                      Ansi("\" at line " + std::to_string(fault.Place.Line) + ", column " +
+                           std::to_string(fault.Place.Column) + ": " + fault.What));
+}
+
+UniverseTree ParseUniverse(std::string_view mapName, MapBuffer read) {
+  MapBuffer map = InUtf8(std::move(read));
+  const Parse parse = ParseIn(map, true);
+  if (!parse.Fault.empty())
+    throw XmlFaultError(mapName, {PlaceAt(map, parse.FaultAt), parse.Fault, {}, {}});
+  return UniverseTree(std::move(map), parse.Document);
 }
 
 UniverseTree::~UniverseTree() {

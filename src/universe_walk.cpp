@@ -34,6 +34,15 @@ bool InGalaxy(const TSelection &sel, std::int32_t column, std::int32_t row) {
 
 } // namespace
 
+const TGateCode *FindGateCode(std::string_view s) {
+  std::string code(s);
+  std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
+  for (const TGateCode &kind : GateCodes)
+    if (code == kind.Digit || code == kind.Word)
+      return &kind;
+  return nullptr;
+}
+
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
   if (!InGalaxy(sel, column, row))
     return false;
@@ -83,72 +92,13 @@ std::int32_t GridIndex(std::string_view text) {
   return value + 1;
 }
 
-// A gate's code in the map, as a digit or a word; the Xenon gate leads to no neighbour.
-struct TGateCode {
-  std::string_view Digit;
-  std::string_view Word;
-  const TGateSide *Side;
-};
-
-constexpr TGateCode GateCodes[] = {
-    {"0", "SS_WG_NORTH", &GateSides[SideU]}, {"1", "SS_WG_SOUTH", &GateSides[SideD]},
-    {"2", "SS_WG_WEST", &GateSides[SideL]},  {"3", "SS_WG_EAST", &GateSides[SideR]},
-    {"4", "SS_WG_XENON", nullptr},
-};
-
-constexpr std::size_t MinAttributes = 7;
-
 bool IsGate(const pugi::xml_node &item) {
   return Attribute(item, "t") == "18" && HasAttributes(item, MinAttributes);
 }
 
-// The gates among the children of each element below the root, in document order. Only they
-// change anything at depth 3, but a large map has hundreds of thousands of other children and
-// each look at one waits on memory, so the looks are shared out among threads, one element
-// below the root at a time; the walk itself stays in document order on this thread.
-class GateScan {
-public:
-  GateScan(const pugi::xml_node &root, unsigned threads) {
-    std::vector<pugi::xml_node> parents;
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element)
-        parents.push_back(child);
-    gates_.resize(parents.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto scan = [&] {
-      try {
-        for (std::size_t i = next++; i < parents.size(); i = next++)
-          for (pugi::xml_node child = parents[i].first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element && IsGate(child))
-              gates_[i].push_back(child);
-      } catch (const std::bad_alloc &) {
-        failed = true;
-      }
-    };
-    std::vector<std::thread> helpers;
-    try {
-      for (unsigned i = 1; i < threads; ++i)
-        helpers.emplace_back(scan);
-    } catch (const std::system_error &) {
-    }
-    scan();
-    for (std::thread &helper : helpers)
-      helper.join();
-    complete_ = !failed;
-  }
-
-  bool Complete() const { return complete_; }
-  const std::vector<pugi::xml_node> &Of(std::size_t index) const { return gates_[index]; }
-
-private:
-  std::vector<std::vector<pugi::xml_node>> gates_;
-  bool complete_ = false;
-};
-
 class Walker {
 public:
-  Walker(const TSelection &sel, TSectors &sectors, const GateScan *gates)
+  Walker(const TSelection &sel, TSectors &sectors, const ChildScan *gates)
       : sel_(sel), sectors_(sectors), gates_(gates) {}
 
   void WalkItem(const pugi::xml_node &item) {
@@ -201,24 +151,19 @@ private:
   void TakeGate(const pugi::xml_node &item) {
     if (!IsGate(item))
       return;
-    std::string code(Attribute(item, "s"));
-    std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
     if (!Within(curCol_, curRow_, MaxCols, MaxRows))
       throw FatalError("bad sector coordinates! " + SectorText(curCol_, curRow_));
-    for (const TGateCode &kind : GateCodes) {
-      if (code != kind.Digit && code != kind.Word)
-        continue;
-      if (kind.Side)
-        (sectors_(curRow_, curCol_).*kind.Side->Gate).Enabled =
-            GateWanted(sel_, curCol_, curRow_, kind.Side->StdMapBit);
-      return;
-    }
-    throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
+    const TGateCode *kind = FindGateCode(Attribute(item, "s"));
+    if (!kind)
+      throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
+    if (kind->Side)
+      (sectors_(curRow_, curCol_).*kind->Side->Gate).Enabled =
+          GateWanted(sel_, curCol_, curRow_, kind->Side->StdMapBit);
   }
 
   const TSelection &sel_;
   TSectors &sectors_;
-  const GateScan *gates_; // null: every child is looked at here
+  const ChildScan *gates_; // null: every child is looked at here
   std::size_t parentIndex_ = 0;
   int depth_ = 0;
   std::int32_t curCol_ = 0;
@@ -233,9 +178,9 @@ void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
   const pugi::xml_node root = tree.Document().document_element();
   // The looks only read memory, so more threads than for backing pages still help.
   const unsigned threads = HelperThreads(tree.TextSize(), 8);
-  std::optional<GateScan> gates;
+  std::optional<ChildScan> gates;
   if (threads > 1)
-    gates.emplace(root, threads);
+    gates.emplace(root, threads, IsGate);
   Walker(sel, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
 }
 

@@ -6,8 +6,16 @@
 #include "map_buffer.h"
 #include "types.h"
 
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ks {
 
@@ -18,6 +26,70 @@ struct TSelection {
   const TStdMapCells &StdMapCells;
   Console &Warnings;
 };
+
+// A sector or a gate element has at least so many attributes.
+inline constexpr std::size_t MinAttributes = 7;
+
+// A gate's code in the map, as a digit or a word; the Xenon gate leads to no neighbour.
+struct TGateCode {
+  std::string_view Digit;
+  std::string_view Word;
+  const TGateSide *Side;
+};
+
+inline constexpr TGateCode GateCodes[] = {
+    {"0", "SS_WG_NORTH", &GateSides[SideU]}, {"1", "SS_WG_SOUTH", &GateSides[SideD]},
+    {"2", "SS_WG_WEST", &GateSides[SideL]},  {"3", "SS_WG_EAST", &GateSides[SideR]},
+    {"4", "SS_WG_XENON", nullptr},
+};
+
+// The children that `take` picks among those of each element below the root, in document order.
+// At depth 3 only a few children matter, but a large map has hundreds of thousands of others
+// and each look at one waits on memory, so the looks are shared out among threads, one element
+// below the root at a time; the walk itself stays in document order on its thread.
+class ChildScan {
+public:
+  template <class Take> ChildScan(const pugi::xml_node &root, unsigned threads, Take take) {
+    std::vector<pugi::xml_node> parents;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        parents.push_back(child);
+    taken_.resize(parents.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto scan = [&] {
+      try {
+        for (std::size_t i = next++; i < parents.size(); i = next++)
+          for (pugi::xml_node child = parents[i].first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && take(child))
+              taken_[i].push_back(child);
+      } catch (const std::bad_alloc &) {
+        failed = true;
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back(scan);
+    } catch (const std::system_error &) {
+    }
+    scan();
+    for (std::thread &helper : helpers)
+      helper.join();
+    complete_ = !failed;
+  }
+
+  bool Complete() const { return complete_; }
+  // Of the index-th element below the root, counting elements only.
+  const std::vector<pugi::xml_node> &Of(std::size_t index) const { return taken_[index]; }
+
+private:
+  std::vector<std::vector<pugi::xml_node>> taken_;
+  bool complete_ = false;
+};
+
+// The code that an "s" value names, letter case ignored; null for none.
+const TGateCode *FindGateCode(std::string_view s);
 
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
 bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row);

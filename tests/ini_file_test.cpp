@@ -139,4 +139,29 @@ TEST(IniFile, BrokenUtf16GivesReplacementCharacters) {
   }
 }
 
+// Lines count from 1 whatever the line ends, comments and blank lines included; the column is
+// that of the key, after its blanks.
+TEST(IniFile, EntriesKeepTheLineAndColumnOfTheirKey) {
+  const struct Case {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"LF", "; settings\n[system]\n\n  Box = Map\n\tGate=All\n"},
+      {"CR LF", "; settings\r\n[system]\r\n\r\n  Box = Map\r\n\tGate=All\r\n"},
+      {"a byte-order mark", "\xEF\xBB\xBF; settings\n[system]\n\n  Box = Map\n\tGate=All"},
+      {"UTF-16", Utf16Le("; settings\n[system]\n\n  Box = Map\n\tGate=All\n")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ks::IniFile ini(c.bytes);
+    ASSERT_EQ(ini.Entries().size(), 2u);
+    EXPECT_EQ(ini.Entries()[0].Key, "Box");
+    EXPECT_EQ(ini.Entries()[0].Line, 4u);
+    EXPECT_EQ(ini.Entries()[0].Column, 3u);
+    EXPECT_EQ(ini.Entries()[1].Key, "Gate");
+    EXPECT_EQ(ini.Entries()[1].Line, 5u);
+    EXPECT_EQ(ini.Entries()[1].Column, 2u);
+  }
+}
+
 } // namespace

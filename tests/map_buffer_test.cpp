@@ -62,15 +62,33 @@ protected:
   fs::path folder_;
 };
 
-// The original bytes up to `size`, with the size of the largest piece they came in.
-std::pair<std::string, std::size_t> Original(const ks::MapBuffer &map, std::size_t size) {
-  std::string bytes;
-  std::size_t largest = 0;
-  map.ReadOriginal(size, [&](std::string_view piece) {
-    bytes += piece;
-    largest = std::max(largest, piece.size());
-  });
-  return {bytes, largest};
+// The line and column of a byte, counted the slow way.
+ks::TPlace Counted(std::string_view bytes, std::size_t offset) {
+  const std::string_view before = bytes.substr(0, offset);
+  const std::size_t lineEnd = before.rfind('\n');
+  const std::size_t lineStart = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+  return {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+          offset - lineStart + 1};
+}
+
+// Offsets on both sides of the index's blocks and of the slices that threads read.
+std::vector<std::size_t> Probes(std::size_t size) {
+  std::vector<std::size_t> probes{0, 1, size / 3, size};
+  for (std::size_t edge = ks::LineIndex::BlockSize; edge < size; edge *= 2)
+    probes.insert(probes.end(), {edge - 1, edge, edge + 1});
+  for (std::size_t edge = std::size_t(1) << 21; edge < size; edge += std::size_t(1) << 21)
+    probes.insert(probes.end(), {edge - 1, edge, edge + 1});
+  for (std::size_t &at : probes)
+    at = std::min(at, size);
+  return probes;
+}
+
+void ExpectPlaces(const ks::MapBuffer &map, std::string_view bytes) {
+  for (const std::size_t at : Probes(bytes.size())) {
+    const ks::TPlace place = map.Lines().PlaceOf(at), counted = Counted(bytes, at);
+    EXPECT_EQ(place.Line, counted.Line) << "at " << at;
+    EXPECT_EQ(place.Column, counted.Column) << "at " << at;
+  }
 }
 
 // Bytes of every value, so that a slice read to the wrong place shows.
@@ -95,24 +113,26 @@ TEST_F(MapFileTest, MapFileIsReadWholeWhateverItsSize) {
     ASSERT_EQ(map.TextSize(), size);
     EXPECT_TRUE(std::memcmp(map.Text(), bytes.data(), size) == 0);
     std::memset(map.Text(), '<', size); // as the parser writes over the text
-    const auto [original, largest] = Original(map, size);
-    EXPECT_TRUE(original == bytes);
-    EXPECT_LE(largest, std::size_t(64 * 1024));
+    ExpectPlaces(map, bytes);
   }
 }
 
-// Only as much as asked is read; a file gone since leaves the bytes in the buffer.
-TEST_F(MapFileTest, OriginalBytesComeFromTheFileWhileItIsThere) {
-  const std::string bytes = Pattern(200000);
+// The place of a fault is counted in the bytes that were parsed, though the file has been
+// replaced since, and in a map held in memory.
+TEST_F(MapFileTest, PlacesAreCountedInTheBytesAsRead) {
+  const std::string bytes = Pattern(9 << 20);
   const std::string path = Write("map.xml", bytes);
   const ks::MapBuffer map = ks::ReadMapFile(path, ks::ParserTreeRoom);
-  map.Text()[10] = '\0';
-  EXPECT_TRUE(Original(map, 150001).first == bytes.substr(0, 150001));
-  EXPECT_TRUE(Original(map, 300000).first == bytes);
+  Write("map.xml", std::string(bytes.size(), '\n'));
+  std::memset(map.Text(), '\0', map.TextSize());
+  ExpectPlaces(map, bytes);
   fs::remove(path);
-  std::string parsed = bytes.substr(0, 150001);
-  parsed[10] = '\0';
-  EXPECT_TRUE(Original(map, 150001).first == parsed);
+  ExpectPlaces(map, bytes);
+
+  const std::string text = "<a>\n\n  <b x=\"\n\"/>" + bytes.substr(0, 200000);
+  const ks::MapBuffer held(text, ks::ParserTreeRoom);
+  std::memset(held.Text(), '\n', held.TextSize());
+  ExpectPlaces(held, text);
 }
 
 TEST_F(MapFileTest, UnreadableMapIsAnOpenErrorWithTheFullPath) {
@@ -188,8 +208,6 @@ TEST(MapBuffer, ParserBlocksFollowTheTextApartAndAlignedUntilTheRoomIsUsedUp) {
   ks::MapBuffer map(std::string_view("<a/>"), ks::ParserTreeRoom);
   EXPECT_EQ(std::string(map.Text(), map.TextSize()), "<a/>");
   map.Text()[3] = '\0';
-  EXPECT_EQ(Original(map, 100).first, "<a/>");
-  EXPECT_EQ(Original(map, 2).first, "<a");
   // Blocks of uneven sizes, each filled with its own byte: none may reach into another.
   std::vector<std::pair<char *, std::size_t>> blocks;
   for (std::size_t i = 0; i < 300; ++i) {

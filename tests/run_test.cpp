@@ -1,7 +1,10 @@
 #include "run.h"
 
+#include "pipeline.h"
+
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +21,9 @@ TEST(ReadRequest, HelpWordsAndVersionFollowThePlatformsRules) {
   } cases[] = {
       {{}, Request::Usage, Request::Usage},
       {{"a.xml", "b.xml"}, Request::Usage, Request::Usage},
-      {{"-h"}, Request::Usage, Request::Usage},
-      {{"--help"}, Request::Usage, Request::Usage},
-      {{"/?"}, Request::Usage, Request::Run}, // a path on POSIX
+      {{"-h"}, Request::Help, Request::Help},
+      {{"--help"}, Request::Help, Request::Help},
+      {{"/?"}, Request::Help, Request::Run}, // a path on POSIX
       {{"--version"}, Request::Version, Request::Version},
       {{"--help", "--help"}, Request::Usage, Request::Usage},
       {{".\\--help"}, Request::Run, Request::Run},
@@ -28,12 +31,108 @@ TEST(ReadRequest, HelpWordsAndVersionFollowThePlatformsRules) {
       {{"-H"}, Request::Run, Request::Run},
       {{"/h"}, Request::Run, Request::Run},
       {{"map.xml"}, Request::Run, Request::Run},
+      {{"--check", "map.xml"}, Request::Check, Request::Check},
+      {{"--check"}, Request::Run, Request::Run},
+      {{"map.xml", "--check"}, Request::Usage, Request::Usage},
+      {{"--check", "a.xml", "b.xml"}, Request::Usage, Request::Usage},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
     EXPECT_EQ(ReadRequest(c.args, true), c.onWindows);
     EXPECT_EQ(ReadRequest(c.args, false), c.onPosix);
   }
+}
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (const std::string_view line : lines)
+    text.append(line).append(ks::ConsoleLineEnd);
+  return text;
+}
+
+// A sector with a gate east to a sector that the map does not hold.
+const std::string OneWayMap = "<universe xmlns=\"XUNIVERS.xsd\">\n"
+                              "<o t=\"1\" x=\"0\" y=\"0\" a=\"\" b=\"\" c=\"\" d=\"\">\n"
+                              "<o t=\"18\" s=\"3\" x=\"0\" y=\"0\" z=\"0\" gid=\"3\" gx=\"1\" "
+                              "gy=\"0\" gtid=\"2\"/>\n</o>\n</universe>\n";
+const std::string OneWayLine = "fuzz.xml:3:1: warning: this east gate (gid 3) leads to x 1, y 0, "
+                               "which the map does not hold";
+
+TEST(MakeFiles, CheckYesShowsTheFindingsBetweenTheParseAndTheScene) {
+  const std::string map = std::string(1, '\0') + OneWayMap;
+  const ks::fuzz::TOutcome plain = ks::fuzz::RunPipeline(map);
+  EXPECT_EQ(plain.Console, Lines({"Parse file. Please wait...", "Create output file..."}));
+  for (const char *other :
+       {"[system]\nCheck = No\n", "[system]\nCheck = Yess\n", "[other]\nCheck = Yes\n"}) {
+    SCOPED_TRACE(other);
+    const ks::fuzz::TOutcome run = ks::fuzz::RunPipeline(other + map);
+    EXPECT_EQ(run.Console, plain.Console);
+    EXPECT_EQ(run.Scene, plain.Scene);
+  }
+  const ks::fuzz::TOutcome checked =
+      ks::fuzz::RunPipeline("[system]\ncheck = \"yes\" ; shown" + map);
+  EXPECT_EQ(checked.Console, Lines({"Parse file. Please wait...", OneWayLine,
+                                    "1 sector, 1 gate, 0 two-way links, 0 errors, 1 warning.",
+                                    "Create output file..."}));
+  EXPECT_EQ(checked.Scene, plain.Scene);
+  EXPECT_EQ(checked.End, "Done.");
+}
+
+TEST(MakeFiles, CheckYesShowsTheFindingsBeforeTheRunStopsAsItWould) {
+  const struct Case {
+    const char *name;
+    std::string map;
+    std::string finding, end;
+  } cases[] = {
+      {"a gate code that a run rejects",
+       "<universe xmlns=\"XUNIVERS.xsd\">\n<o t=\"1\" x=\"0\" y=\"0\" a=\"\" b=\"\" c=\"\" "
+       "d=\"\">\n<o t=\"18\" s=\"25\" z=\"0\" gid=\"1\" gx=\"0\" gy=\"0\" "
+       "gtid=\"1\"/></o></universe>",
+       "fuzz.xml:3:11: error: the gate code s=\"25\" is unknown: the codes are 0 or SS_WG_NORTH, 1 "
+       "or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; remove this gate or "
+       "give it one",
+       "Error : bad gate type! (sector = 1,1)"},
+      {"a malformed map", "<universe xmlns=\"XUNIVERS.xsd\">\n<o>\n</universe>",
+       "fuzz.xml:3:3: error: Start-end tags mismatch: <o> of line 2, column 1 is still open",
+       "EXmlError: Bad XML in \"fuzz.xml\" at line 3, column 3: Start-end tags mismatch"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ks::fuzz::TOutcome plain = ks::fuzz::RunPipeline(std::string(1, '\0') + c.map);
+    const ks::fuzz::TOutcome checked =
+        ks::fuzz::RunPipeline("[system]\nCheck = Yes\n" + std::string(1, '\0') + c.map);
+    EXPECT_EQ(checked.End, c.end);
+    EXPECT_EQ(plain.End, c.end);
+    const bool parsed = c.end.starts_with("Error");
+    EXPECT_EQ(
+        checked.Console,
+        (parsed ? Lines({"Parse file. Please wait..."}) : "") +
+            Lines({c.finding, std::string(parsed ? "1 sector, 1 gate" : "0 sectors, 0 gates") +
+                                  ", 0 two-way links, 1 error, 0 warnings."}));
+  }
+}
+
+// The picture takes the survey and the findings; the console stays as it was.
+TEST(MakeFiles, PreviewRunHandsOutTheSurveyAndTheFindings) {
+  std::ostringstream out;
+  ks::Console console(out);
+  ks::Stage stage = ks::Stage::Driver;
+  const ks::TOutputs outputs = ks::MakeFiles(
+      "[system]\nPreview = m.svg\nPreveiw = x\n", "fuzz.xml",
+      [&] { return ks::MapBuffer(OneWayMap, ks::ParserTreeRoom); }, "stamp", console, stage);
+  EXPECT_EQ(out.str(), Lines({"Parse file. Please wait...", "Create output file...",
+                              "Create preview file..."}));
+  ASSERT_EQ(outputs.Survey.Sectors.size(), 1u);
+  ASSERT_EQ(outputs.Survey.Gates.size(), 1u);
+  ASSERT_EQ(outputs.Findings.size(), 1u);
+  EXPECT_EQ(ks::FindingLine(outputs.Findings[0]).Bytes, OneWayLine);
+  EXPECT_EQ(outputs.Findings[0].Gate, 0u);
+
+  const ks::TOutputs plain = ks::MakeFiles(
+      "", "fuzz.xml", [&] { return ks::MapBuffer(OneWayMap, ks::ParserTreeRoom); }, "stamp",
+      console, stage);
+  EXPECT_TRUE(plain.Survey.Sectors.empty());
+  EXPECT_TRUE(plain.Findings.empty());
 }
 
 } // namespace

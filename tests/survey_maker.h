@@ -39,7 +39,8 @@ struct Maker {
   std::size_t Gate(std::size_t sector, std::int32_t s, std::optional<std::int32_t> gx,
                    std::optional<std::int32_t> gy, std::optional<std::int32_t> gtid,
                    std::size_t line = 0) {
-    survey.Gates.push_back({{line, 3}, sector, std::to_string(s), SideOfCode(s), s, gx, gy, gtid});
+    survey.Gates.push_back(
+        {{line, 3}, sector, std::to_string(s), SideOfCode(s), s == 4, s, gx, gy, gtid});
     survey.Sectors[sector].Gates.push_back(survey.Gates.size() - 1);
     return survey.Gates.size() - 1;
   }

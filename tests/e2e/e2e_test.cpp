@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -496,11 +497,15 @@ std::string AcceptableMap(const std::string &text, int &droppedGates) {
   return out;
 }
 
-TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
+// The game's map in the shared data beside the repository.
+fs::path SharedMap() {
   const char *sharedData = std::getenv("KESTRIN_SHARED_DATA");
-  const fs::path shared =
-      fs::path(sharedData ? sharedData : DataDir() / "../../../../shared/data") /
-      "universe-299.xml";
+  return fs::path(sharedData ? sharedData : DataDir() / "../../../../shared/data") /
+         "universe-299.xml";
+}
+
+TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
+  const fs::path shared = SharedMap();
   if (!fs::exists(shared))
     GTEST_SKIP() << shared << " is not there";
   int dropped = 0;
@@ -587,6 +592,54 @@ TEST_F(Kestrin, RealMapOfTwoHundredNinetyNineSectors) {
               run);
   }
   EXPECT_EQ(lines[stdMap - 1].substr(0, 8), "P 999; B");
+}
+
+// The check on the game's map as it is (no namespace, gate codes that a run rejects: every one
+// is an error, in one check) and mended as above (no error, no warning: the remaining gates
+// pair up, many with sectors that are not grid neighbours).
+TEST_F(Kestrin, CheckOfTheRealMapAsItIsAndMended) {
+  const fs::path shared = SharedMap();
+  if (!fs::exists(shared))
+    GTEST_SKIP() << shared << " is not there";
+  Write("kestrin.ini", "[system]\nBox = MAP\n");
+  Write("universe.xml", ReadFile(shared));
+  const Result asItIs = Run({"--check", "universe.xml"});
+  EXPECT_EQ(asItIs.exitCode, 1);
+  EXPECT_EQ(asItIs.err, "");
+  std::istringstream lines(asItIs.out);
+  std::string line, last;
+  std::map<std::string, int> kinds;
+  while (std::getline(lines, line)) {
+    last = line;
+    if (line.find(": error: the gate code s=\"") != std::string::npos)
+      ++kinds["gate code"];
+    else if (line.find(": error: the root has no xmlns=") != std::string::npos)
+      ++kinds["root"];
+    else if (line.find(": ") != std::string::npos)
+      ++kinds["other: " + line];
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"gate code", 260}, {"root", 1}}));
+  EXPECT_EQ(last, "299 sectors, 664 gates, 330 two-way links, 261 errors, 0 warnings.");
+  EXPECT_TRUE(asItIs.out.starts_with("universe.xml:2:1: error: the root has no xmlns="));
+
+  int dropped = 0;
+  Write("universe.xml", AcceptableMap(ReadFile(shared), dropped));
+  const Result mended = Run({"--check", "universe.xml"});
+  EXPECT_EQ(mended.exitCode, 0);
+  EXPECT_EQ(mended.out, "299 sectors, 404 gates, 200 two-way links, 0 errors, 0 warnings.\n");
+  EXPECT_EQ(mended.err, "");
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "universe.xml"}));
+
+  // During a run the same summary comes between the parse and the scene, which stays the same.
+  const Result run = Run({"universe.xml"});
+  const std::string scene = Read("universe.bod");
+  Write("kestrin.ini", "[system]\nBox = MAP\nCheck = Yes\n");
+  const Result checked = Run({"universe.xml"});
+  EXPECT_EQ(checked.exitCode, 0);
+  EXPECT_EQ(checked.out, "Loading file universe.xml. Please wait...\nParse file. Please wait...\n"
+                         "299 sectors, 404 gates, 200 two-way links, 0 errors, 0 warnings.\n"
+                         "Create output file...\nDone.\n");
+  EXPECT_EQ(MaskStamp(Read("universe.bod")), MaskStamp(scene));
 }
 
 } // namespace

@@ -488,19 +488,4 @@ TEST_F(Interrupt, SmallStackCopiesTheOldSceneWhereLinksAreRefused) {
   EXPECT_EQ(Listing(), kFiles);
 }
 
-// Disabled until the line of a fault is counted without the buffer of 64 KiB on the stack that
-// reads the map again: a malformed map under a small stack is reported, not a crash.
-TEST_F(Kestrin, DISABLED_SmallStackReportsAMalformedMap) {
-  if (OnWindows())
-    GTEST_SKIP() << "the stack of kestrin.exe under Wine is not set by ulimit";
-  Write("kestrin.ini", kOneSectorIni);
-  Write("map.xml", "<universe xmlns=\"XUNIVERS.xsd\">\n<a>\n</b>\n</universe>\n");
-  const Result r = Run({"map.xml"}, {.beforeStart = SmallStack});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, Report("EXmlError",
-                          "Bad XML in \"map.xml\" at line 3, column 3: Start-end tags mismatch.",
-                          Stage::Map));
-  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
-}
-
 } // namespace

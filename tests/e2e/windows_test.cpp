@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,14 @@ std::string UsageText() {
          ExeName() + " <universe_xmap.xml>\n\n";
 }
 
+// A help word shows the usage with the check's line.
+std::string HelpText() {
+  std::string usage = UsageText();
+  return usage.insert(usage.size() - 1, "  Check:   " + ExeName() +
+                                            " --check <universe_xmap.xml>   (every problem of the "
+                                            "map and the settings, no file written)\n");
+}
+
 TEST_F(Kestrin, HelpWordsShowTheUsageAndVersionShowsOneLine) {
   Write("kestrin.ini", kOneSectorIni);
   Write("map.xml", kMap);
@@ -36,9 +45,9 @@ TEST_F(Kestrin, HelpWordsShowTheUsageAndVersionShowsOneLine) {
     std::string arg;
     std::string out;
   } cases[] = {
-      {"-h", UsageText()},
-      {"--help", UsageText()},
-      {"/?", OnWindows() ? UsageText() : "\nError : file not found.\n"},
+      {"-h", HelpText()},
+      {"--help", HelpText()},
+      {"/?", OnWindows() ? HelpText() : "\nError : file not found.\n"},
       {"--version", "Kestrin " KESTRIN_VERSION "\n"},
   };
   for (const Case &c : cases) {
@@ -428,15 +437,24 @@ TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfSettingsValuesAndOfPathsInReports)
 // The full path in a report of a file that cannot be created keeps its letters in a console
 // window.
 TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfAPathThatCannotBeCreated) {
-  Write("kestrin.ini", std::string(kOneSectorIni) + "OutFile = Папка/x.bod\n");
   Write("map.xml", kMap);
+  fs::create_directory(Work() / "Карта");
+  Write("Карта/u.xml", kMap);
   std::vector<std::string> words{(Work() / ExeName()).string(), "map.xml"};
   if (OnWindows())
     words.insert(words.begin(), WineLauncher());
-  const TerminalRun run = RunOnTerminal(Work(), words);
-  EXPECT_EQ(run.exitCode, 1) << run.shown;
-  EXPECT_NE(run.shown.find(OnWindows() ? "\\Папка\\x.bod\"" : "/Папка/x.bod\""), std::string::npos)
-      << run.shown;
+  // A folder that is not there, and a scene that is a file the run reads.
+  for (const std::string &outFile : {"Папка/x.bod", "Карта/u.xml"}) {
+    SCOPED_TRACE(outFile);
+    Write("kestrin.ini", std::string(kOneSectorIni) + "OutFile = " + outFile + "\n");
+    words.back() = outFile.starts_with("Карта") ? "Карта/u.xml" : "map.xml";
+    const TerminalRun run = RunOnTerminal(Work(), words);
+    EXPECT_EQ(run.exitCode, 1) << run.shown;
+    std::string shown = outFile;
+    if (OnWindows())
+      std::replace(shown.begin(), shown.end(), '/', '\\');
+    EXPECT_NE(run.shown.find(shown + "\""), std::string::npos) << run.shown;
+  }
 }
 
 } // namespace

@@ -1,0 +1,20 @@
+# The kestrin.ini of the packages: the example settings with the lines of CHECK after their
+# Preview key, and CR LF line ends when CRLF is set:
+#   cmake -DIN=kestrin.ini -DCHECK=lines -DOUT=copy [-DCRLF=ON] -P package-ini.cmake
+file(READ ${IN} text)
+file(READ ${CHECK} check)
+string(REPLACE "\r\n" "\n" text "${text}")
+set(key "\nPreview =\n")
+string(FIND "${text}" "${key}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${IN} has no line 'Preview ='")
+endif()
+string(LENGTH "${key}" length)
+math(EXPR at "${at} + ${length}")
+string(SUBSTRING "${text}" 0 ${at} head)
+string(SUBSTRING "${text}" ${at} -1 tail)
+set(text "${head}${check}${tail}")
+if(CRLF)
+  string(REPLACE "\n" "\r\n" text "${text}")
+endif()
+file(WRITE ${OUT} "${text}")

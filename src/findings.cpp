@@ -1,0 +1,42 @@
+#include "findings.h"
+
+#include <algorithm>
+
+namespace ks {
+
+namespace {
+
+std::string Count(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::size_t CountOf(const TFindings &findings, Severity level) {
+  return static_cast<std::size_t>(std::count_if(
+      findings.begin(), findings.end(), [&](const TFinding &f) { return f.Level == level; }));
+}
+
+} // namespace
+
+ConsoleText FindingLine(const TFinding &finding) {
+  static constexpr std::string_view Levels[] = {"error", "warning", "note"};
+  std::string text(1, ':');
+  text += std::to_string(finding.Place.Line) + ":" + std::to_string(finding.Place.Column) + ": ";
+  text.append(Levels[static_cast<int>(finding.Level)]).append(": ").append(finding.Text);
+  return PathText(finding.File) + Ansi(text);
+}
+
+void ShowFindings(const TFindings &findings, const TMapSurvey &survey, Console &console) {
+  for (const TFinding &finding : findings)
+    console.Line(FindingLine(finding));
+  console.Line(Count(survey.Sectors.size(), "sector", "sectors") + ", " +
+               Count(survey.Gates.size(), "gate", "gates") + ", " +
+               Count(TwoWayLinks(survey).size(), "two-way link", "two-way links") + ", " +
+               Count(CountOf(findings, Severity::Error), "error", "errors") + ", " +
+               Count(CountOf(findings, Severity::Warning), "warning", "warnings") + ".");
+}
+
+bool HasErrors(const TFindings &findings) {
+  return CountOf(findings, Severity::Error) > 0;
+}
+
+} // namespace ks

@@ -1,0 +1,43 @@
+// Where the lines of a text begin, taken from its bytes as they were read: a byte offset
+// becomes a line and a column although a parser has written over the text since.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace ks {
+
+// A place in a file, counted from 1; 0, 0 when it is not known.
+struct TPlace {
+  std::size_t Line = 0;
+  std::size_t Column = 0;
+};
+
+class LineIndex {
+public:
+  // Each line end costs two bytes: its place in a block of 64 KiB.
+  static constexpr std::size_t BlockSize = std::size_t(1) << 16;
+
+  LineIndex() = default;
+  explicit LineIndex(std::string_view text) { Add(text); }
+  // The text that follows; what came before ends at a block's boundary.
+  void Add(std::string_view text);
+  // The index of the text that follows, which must start at a block's boundary.
+  void Append(LineIndex next);
+
+  std::size_t Size() const { return size_; }
+  // The line and column (in bytes) of the byte at offset; an offset past the end counts as the
+  // end.
+  TPlace PlaceOf(std::size_t offset) const;
+
+private:
+  std::size_t size_ = 0;
+  std::vector<std::uint16_t> ends_;      // every '\n', as its place in its block
+  std::vector<std::size_t> endsBefore_;  // per block: the line ends before it
+  std::vector<std::size_t> lineAtBlock_; // per block: where the line that runs into it began
+  std::size_t lastLine_ = 0;             // where the text's last line begins
+};
+
+} // namespace ks

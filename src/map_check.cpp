@@ -1,0 +1,368 @@
+#include "map_check.h"
+
+#include "text.h"
+#include "universe_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ks {
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
+
+std::size_t CountAttributes(const pugi::xml_node &item) {
+  std::size_t count = 0;
+  for (pugi::xml_attribute a = item.first_attribute(); a; a = a.next_attribute())
+    ++count;
+  return count;
+}
+
+// A "t" that a run does not take, though it reads as that number: " 1", "01", "$12".
+bool ReadsAs(std::string_view t, std::int32_t number) {
+  const IntConversion value = ConvertInt(TrimControl(t));
+  return value.Ok && value.Value == number;
+}
+
+std::optional<std::int32_t> WholeNumber(std::string_view text) {
+  const IntConversion value = ConvertInt(text);
+  return value.Ok ? std::optional(value.Value) : std::nullopt;
+}
+
+// The side that a gid names in the game's maps.
+std::string SideWord(std::int32_t gid) {
+  static constexpr std::string_view Words[] = {"north ", "south ", "west ", "east "};
+  return gid >= 0 && gid < 4 ? std::string(Words[gid]) : "";
+}
+
+std::string GateWithGid(std::string_view lead, std::int32_t gid) {
+  return std::string(lead) + SideWord(gid) + "gate (gid " + std::to_string(gid) + ")";
+}
+
+// A gate, or what a run might be meant to take for one.
+bool MaybeGate(const pugi::xml_node &item) {
+  const std::string_view t = Attribute(item, "t");
+  return t == "18" || ReadsAs(t, 18);
+}
+
+constexpr std::string_view TableRanges = "x 0..23, y 0..19";
+
+class Checker {
+public:
+  Checker(const UniverseTree &tree, std::string_view file, std::int32_t cols, std::int32_t rows)
+      : tree_(tree), file_(file), cols_(cols), rows_(rows) {}
+
+  TMapCheck Check() {
+    const pugi::xml_node root = tree_.Document().document_element();
+    CheckRoot(root);
+    std::optional<ChildScan> scan;
+    if (const unsigned threads = HelperThreads(tree_.TextSize(), 8); threads > 1)
+      scan.emplace(root, threads, MaybeGate);
+    scan_ = scan && scan->Complete() ? &*scan : nullptr;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        TakeItem(child);
+    if (check_.Survey.Sectors.empty())
+      Add(Severity::Warning, root.name(), "the map holds no sector: the scene shows none of it");
+    CheckLinks();
+    std::stable_sort(
+        check_.Findings.begin(), check_.Findings.end(), [](const TFinding &a, const TFinding &b) {
+          return std::pair(a.Place.Line, a.Place.Column) < std::pair(b.Place.Line, b.Place.Column);
+        });
+    return std::move(check_);
+  }
+
+private:
+  // An element's place is that of its '<', just before its name.
+  TFinding &Add(Severity level, const char *at, std::string text, bool isElement = true) {
+    TFinding finding{level, std::string(file_), tree_.PlaceOf(at), std::move(text)};
+    if (isElement && finding.Place.Column > 1)
+      --finding.Place.Column;
+    check_.Findings.push_back(std::move(finding));
+    return check_.Findings.back();
+  }
+  TFinding &AddAt(Severity level, const pugi::xml_attribute &a, std::string text) {
+    return Add(level, a.name(), std::move(text), false);
+  }
+
+  void CheckRoot(const pugi::xml_node &root) {
+    if (std::string_view(root.name()) != "universe")
+      Add(Severity::Error, root.name(),
+          "the root element is <" + std::string(root.name()) +
+              ">, not <universe> (letter case counts): a run stops with \"bad XML file!\"");
+    const pugi::xml_attribute xmlns = FindAttribute(root, "xmlns");
+    if (!xmlns)
+      Add(Severity::Error, root.name(),
+          "the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML file!\"; add it");
+    else if (std::string_view(xmlns.value()) != "XUNIVERS.xsd")
+      AddAt(Severity::Error, xmlns,
+            "the root's xmlns is " + Quoted(xmlns.value()) +
+                ", not \"XUNIVERS.xsd\" (letter case counts): a run stops with \"bad XML file!\"");
+  }
+
+  // An element below the root: a sector, or what a run passes over.
+  void TakeItem(const pugi::xml_node &item) {
+    const std::string_view t = Attribute(item, "t");
+    std::optional<std::size_t> sector;
+    std::string notSector; // why a gate below it has no sector
+    bool badSector = false;
+    if (t == "1") {
+      const std::size_t count = CountAttributes(item);
+      if (count < MinAttributes) {
+        Add(Severity::Warning, item.name(),
+            "this element has t=\"1\" but " + std::to_string(count) +
+                " attributes, and a sector needs 7: it is passed over");
+        notSector = "has " + std::to_string(count) + " attributes, not 7";
+      } else {
+        sector = TakeSector(item, badSector);
+      }
+    } else if (t == "18" || ReadsAs(t, 18)) {
+      Add(Severity::Warning, item.name(),
+          "a gate (t=" + Quoted(t) +
+              ") directly under the root is passed over: put it inside its sector");
+      notSector = "is a gate";
+    } else if (ReadsAs(t, 1)) {
+      Add(Severity::Warning, item.name(),
+          "t is " + Quoted(t) + ", which a run does not take for 1: this sector is passed over");
+      notSector = "has t=" + Quoted(t) + ", not \"1\"";
+    } else {
+      notSector = FindAttribute(item, "t") ? "has t=" + Quoted(t) + ", not \"1\"" : "has no t";
+    }
+    std::array<std::optional<std::size_t>, std::size(GateSides)> sides;
+    const auto take = [&](const pugi::xml_node &child) {
+      TakeChild(child, item, sector, badSector ? "" : notSector, sides);
+    };
+    if (scan_) {
+      for (const pugi::xml_node &child : scan_->Of(parentIndex_++))
+        take(child);
+      return;
+    }
+    for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        take(child);
+  }
+
+  std::optional<std::int32_t> Coordinate(const pugi::xml_node &item, const char *name) {
+    const pugi::xml_attribute a = FindAttribute(item, name);
+    if (!a) {
+      Add(Severity::Error, item.name(),
+          "the sector has no " + std::string(name) + "; x and y count columns and rows from 0 (" +
+              std::string(TableRanges) + ")");
+      return std::nullopt;
+    }
+    const IntConversion value = ConvertInt(a.value());
+    if (!value.Ok) {
+      AddAt(Severity::Error, a,
+            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
+                ", not a whole number; x and y count columns and rows from 0 (" +
+                std::string(TableRanges) + ")");
+      return std::nullopt;
+    }
+    if (value.Value == std::numeric_limits<std::int32_t>::max()) {
+      AddAt(Severity::Error, a,
+            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
+                ", too large: a run stops with an integer overflow");
+      return std::nullopt;
+    }
+    const std::int32_t limit = std::string_view(name) == "x" ? MaxCols : MaxRows;
+    if (value.Value < 0 || value.Value >= limit) {
+      AddAt(Severity::Error, a,
+            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
+                ", outside the table (" + std::string(TableRanges) + ")");
+      return std::nullopt;
+    }
+    return value.Value;
+  }
+
+  std::optional<std::size_t> TakeSector(const pugi::xml_node &item, bool &bad) {
+    const std::optional<std::int32_t> x = Coordinate(item, "x");
+    const std::optional<std::int32_t> y = Coordinate(item, "y");
+    if (!x || !y) {
+      bad = true;
+      return std::nullopt;
+    }
+    const std::size_t index = check_.Survey.Sectors.size();
+    check_.Survey.Sectors.push_back({tree_.PlaceOf(item.name()), *x, *y, {}});
+    TMapSector &sector = check_.Survey.Sectors.back();
+    if (sector.Place.Column > 1)
+      --sector.Place.Column;
+    const std::string cell = "x " + std::to_string(*x) + ", y " + std::to_string(*y);
+    const auto [first, isNew] = cells_.try_emplace({*x, *y}, index);
+    if (!isNew)
+      Add(Severity::Warning, item.name(),
+          "a second sector on " + cell + " (the first is on line " +
+              std::to_string(check_.Survey.Sectors[first->second].Place.Line) +
+              "): the scene has one box there")
+          .Sector = index;
+    if (*x >= cols_ || *y >= rows_)
+      Add(Severity::Warning, item.name(),
+          "the sector at " + cell + " lies outside the galaxy of " + std::to_string(cols_) + " x " +
+              std::to_string(rows_) + " (Galaxy = " + std::to_string(cols_) + ", " +
+              std::to_string(rows_) + "): it is not drawn")
+          .Sector = index;
+    return index;
+  }
+
+  // An element below a sector's element: a gate, or what a run passes over. notSector says why
+  // the parent is no sector; empty when it is one, or a sector that a run stops at.
+  void TakeChild(const pugi::xml_node &item, const pugi::xml_node &parent,
+                 std::optional<std::size_t> sector, const std::string &notSector,
+                 std::array<std::optional<std::size_t>, std::size(GateSides)> &sides) {
+    const std::string_view t = Attribute(item, "t");
+    if (t != "18") {
+      if (ReadsAs(t, 18))
+        Add(Severity::Warning, item.name(),
+            "t is " + Quoted(t) + ", which a run does not take for 18: this gate is passed over");
+      return;
+    }
+    const std::size_t count = CountAttributes(item);
+    if (count < MinAttributes) {
+      Add(Severity::Warning, item.name(),
+          "this gate has " + std::to_string(count) +
+              " attributes, and a gate needs 7: it is passed over");
+      return;
+    }
+    if (!notSector.empty())
+      Add(Severity::Error, item.name(),
+          "this gate is in no sector: its parent on line " +
+              std::to_string(tree_.PlaceOf(parent.name()).Line) + " " + notSector +
+              "; a run stops with \"bad sector coordinates! (sector = 0,0)\"");
+    const pugi::xml_attribute s = FindAttribute(item, "s");
+    const TGateCode *code = FindGateCode(s.value());
+    if (!code) {
+      const std::string text =
+          (s ? "the gate code s=" + Quoted(s.value()) + " is unknown"
+             : std::string("the gate has no s")) +
+          ": the codes are 0 or SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, "
+          "4 or SS_WG_XENON; remove this gate or give it one";
+      TFinding &finding =
+          s ? AddAt(Severity::Error, s, text) : Add(Severity::Error, item.name(), text);
+      finding.Sector = sector.value_or(TFinding::NoIndex);
+      finding.Gate = sector ? check_.Survey.Gates.size() : TFinding::NoIndex;
+    }
+    if (!sector)
+      return;
+    const std::size_t index = check_.Survey.Gates.size();
+    TMapGate gate{tree_.PlaceOf(item.name()),
+                  *sector,
+                  s.value(),
+                  code ? code->Side : nullptr,
+                  code && !code->Side,
+                  WholeNumber(Attribute(item, "gid")),
+                  WholeNumber(Attribute(item, "gx")),
+                  WholeNumber(Attribute(item, "gy")),
+                  WholeNumber(Attribute(item, "gtid"))};
+    if (gate.Place.Column > 1)
+      --gate.Place.Column;
+    check_.Survey.Gates.push_back(std::move(gate));
+    check_.Survey.Sectors[*sector].Gates.push_back(index);
+    if (code && code->Side) {
+      auto &first = sides[static_cast<std::size_t>(code->Side - GateSides)];
+      if (first) {
+        TFinding &finding = Add(Severity::Warning, item.name(),
+                                "a second gate with s=" + Quoted(s.value()) +
+                                    " in this sector (the first is on line " +
+                                    std::to_string(check_.Survey.Gates[*first].Place.Line) +
+                                    "): the scene has one marker on that side");
+        finding.Sector = *sector;
+        finding.Gate = index;
+      } else {
+        first = index;
+      }
+    }
+  }
+
+  // Where each gate leads, from the attributes that the game's own maps give every gate.
+  void CheckLinks() {
+    const TMapSurvey &survey = check_.Survey;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::size_t>> gatesOfCell;
+    for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
+      const TMapSector &sector = survey.Sectors[survey.Gates[g].Sector];
+      gatesOfCell[{sector.X, sector.Y}].push_back(g);
+    }
+    std::size_t unchecked = 0;
+    std::optional<std::size_t> firstUnchecked;
+    for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
+      const TMapGate &gate = survey.Gates[g];
+      if (gate.Xenon)
+        continue;
+      if (!gate.Gid || !gate.Gx || !gate.Gy || !gate.Gtid) {
+        ++unchecked;
+        firstUnchecked = firstUnchecked.value_or(g);
+        continue;
+      }
+      const TMapSector &from = survey.Sectors[gate.Sector];
+      const std::string lead = GateWithGid("this ", *gate.Gid) + " leads to x " +
+                               std::to_string(*gate.Gx) + ", y " + std::to_string(*gate.Gy);
+      std::string problem;
+      if (!cells_.contains({*gate.Gx, *gate.Gy})) {
+        problem = lead + ", which the map does not hold";
+      } else {
+        bool partner = false;
+        bool back = false;
+        for (const std::size_t other : gatesOfCell[{*gate.Gx, *gate.Gy}]) {
+          const TMapGate &o = survey.Gates[other];
+          if (o.Gid != gate.Gtid)
+            continue;
+          partner = true;
+          back = back || (o.Gx == from.X && o.Gy == from.Y && o.Gtid == gate.Gid);
+        }
+        if (!partner)
+          problem = lead + ", which has no " + GateWithGid("", *gate.Gtid) + ": a one-way gate";
+        else if (!back)
+          problem =
+              lead + ", whose " + GateWithGid("", *gate.Gtid) + " leads elsewhere: a one-way gate";
+      }
+      if (problem.empty())
+        continue;
+      TFinding finding{Severity::Warning, std::string(file_), gate.Place, problem};
+      finding.Sector = gate.Sector;
+      finding.Gate = g;
+      check_.Findings.push_back(std::move(finding));
+    }
+    if (firstUnchecked) {
+      TFinding note{Severity::Note, std::string(file_), survey.Gates[*firstUnchecked].Place,
+                    std::to_string(unchecked) + (unchecked == 1 ? " gate has" : " gates have") +
+                        " no gid, gx, gy and gtid (from this one on): where " +
+                        (unchecked == 1 ? "it leads" : "they lead") + " is not checked"};
+      check_.Findings.push_back(std::move(note));
+    }
+  }
+
+  const UniverseTree &tree_;
+  std::string_view file_;
+  std::int32_t cols_;
+  std::int32_t rows_;
+  TMapCheck check_;
+  const ChildScan *scan_ = nullptr; // null: every child is looked at here
+  std::size_t parentIndex_ = 0;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> cells_; // the first sector of each
+};
+
+} // namespace
+
+TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile, std::int32_t galaxyCols,
+                        std::int32_t galaxyRows) {
+  return Checker(tree, mapFile, galaxyCols, galaxyRows).Check();
+}
+
+TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile) {
+  std::string text = fault.What;
+  if (!fault.OpenElement.empty())
+    text += ": <" + fault.OpenElement + "> of line " + std::to_string(fault.OpenPlace.Line) +
+            ", column " + std::to_string(fault.OpenPlace.Column) + " is still open";
+  return {Severity::Error, std::string(mapFile), fault.Place, text};
+}
+
+} // namespace ks

@@ -1,0 +1,26 @@
+// The map check: every problem of a parsed map that stops a run or that a run passes over
+// without a word, each at its line and column, and the survey of its sectors and gates.
+#pragma once
+
+#include "findings.h"
+#include "map_survey.h"
+#include "universe_parse.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace ks {
+
+struct TMapCheck {
+  TMapSurvey Survey;
+  TFindings Findings; // in the map's order
+};
+
+// mapFile names the map in the findings; the galaxy is the configured one, in columns and rows.
+TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile, std::int32_t galaxyCols,
+                        std::int32_t galaxyRows);
+
+// A malformed map as a finding: the parser's place and words.
+TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile);
+
+} // namespace ks

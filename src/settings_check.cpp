@@ -1,0 +1,233 @@
+#include "settings_check.h"
+
+#include "settings.h"
+#include "text.h"
+#include "types.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace ks {
+
+namespace {
+
+constexpr std::string_view Keys[] = {"OutFile",   "Debug",     "Galaxy", "SizeX",     "SizeY",
+                                     "SizeZ",     "Box",       "Title",  "TtlShiftX", "TtlShiftY",
+                                     "TtlShiftZ", "TtlRotate", "Gate",   "GateL",     "GateR",
+                                     "GateU",     "GateD",     "StdMap", "Preview",   "Check"};
+
+// The number of values that each list key needs.
+constexpr std::pair<std::string_view, int> ListKeys[] = {
+    {"Galaxy", 2},    {"SizeX", 2}, {"SizeY", 2}, {"SizeZ", 2}, {"TtlShiftX", 2}, {"TtlShiftY", 2},
+    {"TtlShiftZ", 2}, {"GateL", 3}, {"GateR", 3}, {"GateU", 3}, {"GateD", 3}};
+
+// Letters added, dropped, changed or swapped, letter case ignored.
+std::size_t Typos(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = UpperAscii(a[i - 1]) == UpperAscii(b[j - 1]);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && UpperAscii(a[i - 1]) == UpperAscii(b[j - 2]) &&
+          UpperAscii(a[i - 2]) == UpperAscii(b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+std::string_view KnownKey(std::string_view key) {
+  for (const std::string_view known : Keys)
+    if (SameIgnoringCase(known, key))
+      return known;
+  return {};
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
+
+class Checker {
+public:
+  Checker(const IniFile &file, std::string_view path) : file_(file), path_(path) {}
+
+  TFindings Check() {
+    const IniFile::Entry *stdMapKey = nullptr;
+    for (const IniFile::Entry &entry : file_.Entries()) {
+      const IniFile::Entry *first = FirstOf(entry.Section, entry.Key);
+      if (first != &entry) {
+        Add(Severity::Warning, entry,
+            Quoted(entry.Key) + " is given again; the first, on line " +
+                std::to_string(first->Line) + ", counts");
+        continue;
+      }
+      const bool inSystem = SameIgnoringCase(entry.Section, "system");
+      const std::string_view known = KnownKey(entry.Key);
+      if (!inSystem) {
+        if (!known.empty())
+          Add(Severity::Warning, entry,
+              Quoted(entry.Key) + " is a setting of [system], but it stands " +
+                  (entry.Section.empty() ? "before any section" : "in [" + entry.Section + "]") +
+                  ", where it is not read");
+        continue;
+      }
+      if (known.empty()) {
+        UnknownKey(entry);
+        continue;
+      }
+      CheckValue(entry, known);
+      if (known == "StdMap")
+        stdMapKey = &entry;
+    }
+    CheckStdModes(stdMapKey);
+    std::stable_sort(findings_.begin(), findings_.end(), [](const TFinding &a, const TFinding &b) {
+      return std::pair(a.Place.Line, a.Place.Column) < std::pair(b.Place.Line, b.Place.Column);
+    });
+    return std::move(findings_);
+  }
+
+private:
+  void Add(Severity level, const IniFile::Entry &at, std::string text) {
+    findings_.push_back({level, std::string(path_), {at.Line, at.Column}, std::move(text)});
+  }
+
+  const IniFile::Entry *FirstOf(std::string_view section, std::string_view key) const {
+    for (const IniFile::Entry &entry : file_.Entries())
+      if (SameIgnoringCase(entry.Section, section) && SameIgnoringCase(entry.Key, key))
+        return &entry;
+    return nullptr;
+  }
+
+  void UnknownKey(const IniFile::Entry &entry) {
+    std::string_view nearest;
+    std::size_t best = 3;
+    for (const std::string_view known : Keys)
+      if (const std::size_t typos = Typos(entry.Key, known); typos < best) {
+        best = typos;
+        nearest = known;
+      }
+    Add(Severity::Warning, entry,
+        Quoted(entry.Key) + " is no setting" +
+            (nearest.empty() ? std::string(": it is not read")
+                             : "; did you mean " + Quoted(nearest) + "?"));
+  }
+
+  void CheckValue(const IniFile::Entry &entry, std::string_view key) {
+    const std::string value = CleanValue(CutText(entry.Value));
+    if (key == "Box" || key == "Title" || key == "Gate") {
+      if (!value.empty() && ParseMode(value) == smNone)
+        Add(Severity::Warning, entry,
+            std::string(key) + " = " + Quoted(value) +
+                " is no selection word and reads as none: nothing is drawn; the words are All, "
+                "Map, Std, On and Off");
+      if (ParseMode(value) == smStd)
+        stdModes_.push_back(&entry);
+    } else if (key == "Debug") {
+      if (!value.empty() && !ConvertInt(value).Ok)
+        Add(Severity::Warning, entry, "Debug = " + Quoted(value) + " is no number");
+    } else if (key == "TtlRotate") {
+      if (!ConvertFloat(value))
+        Add(Severity::Error, entry,
+            "TtlRotate = " + Quoted(value) +
+                " is no decimal number with a \".\": a run stops with EConvertError");
+    } else if (key == "StdMap") {
+      if (!value.empty())
+        CheckStdMap(entry, value);
+    }
+    for (const auto &[list, count] : ListKeys) {
+      std::array<std::int32_t, 3> values{};
+      if (key == list && !ParseIntList(value, count, values.data()))
+        Add(Severity::Error, entry,
+            std::string(key) + " = " + Quoted(value) + " needs " + std::to_string(count) +
+                " whole numbers: a run stops with \"Error in param\"");
+    }
+  }
+
+  void CheckStdMap(const IniFile::Entry &stdMap, const std::string &section) {
+    const bool present =
+        std::any_of(file_.Entries().begin(), file_.Entries().end(),
+                    [&](const IniFile::Entry &e) { return SameIgnoringCase(e.Section, section); });
+    if (!present) {
+      Add(Severity::Error, stdMap,
+          "StdMap names [" + section + "], which the file does not hold: a run stops");
+      return;
+    }
+    std::vector<std::string> missing;
+    for (int row = 1; row <= MaxRows; ++row) {
+      const std::string key = PadLeft(std::to_string(row), 2, '0');
+      const IniFile::Entry *entry = FirstOf(section, key);
+      if (!entry) {
+        missing.push_back(key);
+        continue;
+      }
+      const std::string value = CutText(entry->Value);
+      if (value.size() != MaxCols) {
+        Add(Severity::Error, *entry,
+            "row " + key + " has " + std::to_string(value.size()) +
+                " characters, not 24: a run stops; quote a row that starts or ends with a blank");
+        continue;
+      }
+      for (std::size_t col = 0; col < value.size(); ++col) {
+        const char c = value[col];
+        if (c != ' ' && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+          Add(Severity::Error, *entry,
+              "row " + key + ", column " + std::to_string(col + 1) + " holds " +
+                  Quoted(std::string(1, c)) +
+                  ", neither a blank nor an upper-case hex digit 0-F: a run stops");
+          break;
+        }
+      }
+    }
+    if (missing.empty())
+      return;
+    std::string rows = missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i)
+      rows += ", " + missing[i];
+    Add(Severity::Error, stdMap,
+        (missing.size() == 1 ? "row " + rows + " of [" + section + "] is"
+                             : "rows " + rows + " of [" + section + "] are") +
+            " missing: a run stops; give all 20 rows, 01 to 20");
+  }
+
+  void CheckStdModes(const IniFile::Entry *stdMap) {
+    if (stdMap && !CleanValue(CutText(stdMap->Value)).empty())
+      return;
+    for (const IniFile::Entry *entry : stdModes_)
+      if (!SameIgnoringCase(entry->Key, "Box"))
+        Add(Severity::Warning, *entry,
+            entry->Key + " = Std draws from the standard map, but StdMap names none: nothing "
+                         "is drawn");
+  }
+
+  const IniFile &file_;
+  std::string_view path_;
+  TFindings findings_;
+  std::vector<const IniFile::Entry *> stdModes_;
+};
+
+} // namespace
+
+TFindings CheckSettings(const IniFile &file, std::string_view settingsPath, bool found) {
+  if (!found)
+    return {{Severity::Note,
+             std::string(settingsPath),
+             {1, 1},
+             "there is no settings file: the defaults are used"}};
+  return Checker(file, settingsPath).Check();
+}
+
+std::pair<std::int32_t, std::int32_t> CheckedGalaxy(const IniFile &file) {
+  std::int32_t values[2] = {MaxCols, MaxRows};
+  if (!ParseIntList(CleanValue(CutText(file.ReadString("system", "Galaxy", "24, 20"))), 2, values))
+    return {MaxCols, MaxRows};
+  return {LimitTo(values[0], 1, MaxCols), LimitTo(values[1], 1, MaxRows)};
+}
+
+} // namespace ks

@@ -1,0 +1,139 @@
+// The map check of the built program: kestrin --check MAP prints the findings and a summary and
+// writes nothing; Check = Yes shows them during a run; a run without either is as it was.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace e2e;
+
+class Check : public Kestrin {
+protected:
+  std::string SettingsPath() const { return Shown(Work() / "kestrin.ini"); }
+};
+
+// A sector whose east gate leads to a sector that has no west gate back, and a gate code that
+// a run rejects.
+constexpr std::string_view kBrokenMap = R"(<universe xmlns="XUNIVERS.xsd">
+  <o t="1" x="10" y="8" a="" b="" c="" d="">
+    <o t="18" s="3" x="0" y="0" z="0" gid="3" gx="11" gy="8" gtid="2"/>
+  </o>
+  <o t="1" x="11" y="8" a="" b="" c="" d="">
+    <o t="18" s="5" x="0" y="0" z="0" gid="1" gx="11" gy="9" gtid="0"/>
+  </o>
+</universe>
+)";
+
+constexpr std::string_view kBrokenFindings =
+    "map.xml:3:5: warning: this east gate (gid 3) leads to x 11, y 8, which has no west "
+    "gate (gid 2): a one-way gate\n"
+    "map.xml:6:5: warning: this south gate (gid 1) leads to x 11, y 9, which the map "
+    "does not hold\n"
+    "map.xml:6:15: error: the gate code s=\"5\" is unknown: the codes are 0 or "
+    "SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; "
+    "remove this gate or give it one\n";
+
+TEST_F(Check, CheckPrintsEveryFindingOnItsLineAndWritesNoFile) {
+  Write("kestrin.ini", "[system]\nPreveiw = u.svg\nBox = Map\n");
+  Write("map.xml", kBrokenMap);
+  const Result r = Run({"--check", "map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, SettingsPath() +
+                       ":2:1: warning: \"Preveiw\" is no setting; did you mean \"Preview\"?\n" +
+                       std::string(kBrokenFindings) +
+                       "2 sectors, 2 gates, 0 two-way links, 1 error, 3 warnings.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
+}
+
+// A picture marks the check's findings on their gates without Check = Yes, and the run's
+// console stays as it is.
+TEST_F(Check, PictureMarksTheFindingsOnTheirGates) {
+  Write("kestrin.ini", "[system]\nBox = Map\nGate = Map\nPreview = map.svg\n");
+  Write("map.xml", R"(<universe xmlns="XUNIVERS.xsd">
+  <o t="1" x="10" y="8" a="" b="" c="" d="">
+    <o t="18" s="3" x="0" y="0" z="0" gid="3" gx="11" gy="8" gtid="2"/>
+  </o>
+  <o t="1" x="11" y="8" a="" b="" c="" d="">
+    <o t="18" s="2" x="0" y="0" z="0" gid="2" gx="12" gy="8" gtid="3"/>
+  </o>
+  <o t="1" x="12" y="8" a="" b="" c="" d="">
+    <o t="18" s="3" x="0" y="0" z="0" gid="2" gx="11" gy="8" gtid="2"/>
+  </o>
+</universe>
+)");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n"
+                   "Create output file...\nCreate preview file...\nDone.\n");
+  const std::string svg = Read("map.svg");
+  std::size_t marks = 0;
+  for (std::size_t at = svg.find("class=\"problem\""); at != std::string::npos;
+       at = svg.find("class=\"problem\"", at + 1))
+    ++marks;
+  EXPECT_EQ(marks, 3u) << svg;
+  EXPECT_NE(svg.find("<title>line 3: warning: this east gate (gid 3) leads to x 11, y 8, whose "
+                     "west gate (gid 2) leads elsewhere: a one-way gate"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("Problems: 3"), std::string::npos) << svg;
+}
+
+TEST_F(Check, CheckOfAGoodMapEndsWithZero) {
+  Write("map.xml", kMap);
+  const Result r = Run({"--check", "map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, SettingsPath() + ":1:1: note: there is no settings file: the defaults are "
+                                    "used\n1 sector, 0 gates, 0 two-way links, 0 errors, 0 "
+                                    "warnings.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Run({"--check", "nothing.xml"}).out, "\nError : file not found.\n");
+}
+
+TEST_F(Check, CheckKeyShowsTheFindingsDuringARun) {
+  Write("map.xml", kBrokenMap);
+  Write("kestrin.ini", "[system]\nBox = Map\n");
+  const Result plain = Run({"map.xml"});
+  EXPECT_EQ(plain.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n\n"
+                       "Error : bad gate type! (sector = 12,9)\n");
+  Write("kestrin.ini", "[system]\nBox = Map\nCheck = Yes ; shows the map's problems\n");
+  const Result checked = Run({"map.xml"});
+  EXPECT_EQ(checked.exitCode, plain.exitCode);
+  EXPECT_EQ(checked.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n" +
+                             std::string(kBrokenFindings) +
+                             "2 sectors, 2 gates, 0 two-way links, 1 error, 2 warnings.\n\n"
+                             "Error : bad gate type! (sector = 12,9)\n");
+  EXPECT_EQ(checked.err, "");
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
+}
+
+// The place of a fault is counted without a buffer on the stack.
+TEST_F(Check, MalformedMapIsReportedOnASmallStack) {
+  if (OnWindows())
+    GTEST_SKIP() << "the stack of kestrin.exe is Wine's";
+  Write("map.xml", "<universe xmlns=\"XUNIVERS.xsd\">\n<o>\n</universe>\n");
+  const auto smallStack = [] {
+    const rlimit stack{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_STACK, &stack);
+  };
+  const Result run = Run({"map.xml"}, {.beforeStart = smallStack});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, Report("EXmlError",
+                            "Bad XML in \"map.xml\" at line 3, column 3: Start-end tags mismatch.",
+                            Stage::Map));
+  const Result check = Run({"--check", "map.xml"}, {.beforeStart = smallStack});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(check.out.starts_with(SettingsPath() + ":1:1: note:")) << check.out;
+  EXPECT_NE(check.out.find("\nmap.xml:3:3: error: Start-end tags mismatch: <o> of line 2, "
+                           "column 1 is still open\n"),
+            std::string::npos)
+      << check.out;
+}
+
+} // namespace

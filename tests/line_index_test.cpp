@@ -1,0 +1,78 @@
+// The line index: a byte offset as line and column, counted in the text it was given, however
+// the text came in (whole, in pieces, or as indexes of its parts joined).
+#include "line_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t Block = ks::LineIndex::BlockSize;
+
+// A text whose lines cross blocks: long lines, a run of empty ones, a block that starts with a
+// line end and one without any.
+std::string Text() {
+  std::string text = "a\nbc\n";
+  text += std::string(Block - text.size(), 'x');
+  text += "\n\n\n" + std::string(3 * Block, 'y') + "\nz";
+  return text;
+}
+
+std::vector<std::size_t> Probes(std::size_t size) {
+  std::vector<std::size_t> probes{0, 1, 2, 5, size - 1, size, size + 7};
+  for (std::size_t edge = Block; edge <= size; edge += Block)
+    probes.insert(probes.end(), {edge - 1, edge, edge + 1, edge + 2, edge + 3});
+  return probes;
+}
+
+std::string Places(const ks::LineIndex &index, const std::string &text) {
+  std::string places;
+  for (const std::size_t at : Probes(text.size())) {
+    const ks::TPlace place = index.PlaceOf(at);
+    places += std::to_string(at) + ":" + std::to_string(place.Line) + "," +
+              std::to_string(place.Column) + " ";
+  }
+  return places;
+}
+
+TEST(LineIndex, PlacesAreTheSameWhicheverWayTheTextCameIn) {
+  const std::string text = Text();
+  // Counted the slow way; an offset past the end counts as the end.
+  std::string counted;
+  for (const std::size_t probe : Probes(text.size())) {
+    const std::size_t at = std::min(probe, text.size());
+    const std::string_view before = std::string_view(text).substr(0, at);
+    const std::size_t lineEnd = before.rfind('\n');
+    counted += std::to_string(probe) + ":" +
+               std::to_string(std::count(before.begin(), before.end(), '\n') + 1) + "," +
+               std::to_string(at - (lineEnd == std::string_view::npos ? 0 : lineEnd + 1) + 1) + " ";
+  }
+  EXPECT_EQ(Places(ks::LineIndex(text), text), counted);
+
+  ks::LineIndex pieces;
+  for (std::size_t at = 0; at < text.size(); at += Block)
+    pieces.Add(std::string_view(text).substr(at, Block));
+  EXPECT_EQ(Places(pieces, text), counted);
+
+  for (const std::size_t split : {Block, 2 * Block, 4 * Block}) {
+    SCOPED_TRACE(split);
+    ks::LineIndex joined(std::string_view(text).substr(0, split));
+    joined.Append(ks::LineIndex(std::string_view(text).substr(split)));
+    EXPECT_EQ(joined.Size(), text.size());
+    EXPECT_EQ(Places(joined, text), counted);
+  }
+}
+
+TEST(LineIndex, EmptyTextIsLineOneColumnOne) {
+  ks::LineIndex index;
+  EXPECT_EQ(index.PlaceOf(0).Line, 1u);
+  EXPECT_EQ(index.PlaceOf(9).Column, 1u);
+  index.Append(ks::LineIndex("\n"));
+  EXPECT_EQ(index.PlaceOf(1).Line, 2u);
+  EXPECT_EQ(index.PlaceOf(1).Column, 1u);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// The map check: each broken map gives its findings at their lines and no other, and the
+// survey holds the sectors and gates as written.
+#include "map_check.h"
+
+#include "findings.h"
+#include "map_buffer.h"
+#include "universe_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+ks::TMapCheck CheckText(const std::string &xml, std::int32_t cols = 24, std::int32_t rows = 20) {
+  ks::TParsedMap parsed = ks::ParseForCheck(ks::MapBuffer(xml, ks::ParserTreeRoom));
+  if (parsed.Fault)
+    return {{}, {ks::XmlFaultFinding(*parsed.Fault, "m.xml")}};
+  return ks::CheckUniverse(*parsed.Tree, "m.xml", cols, rows);
+}
+
+std::string Lines(const ks::TFindings &findings) {
+  std::string text;
+  for (const ks::TFinding &finding : findings)
+    text += ks::FindingLine(finding).Bytes + "\n";
+  return text;
+}
+
+std::string Findings(const std::string &xml, std::int32_t cols = 24, std::int32_t rows = 20) {
+  return Lines(CheckText(xml, cols, rows).Findings);
+}
+
+const std::string Root = "<universe xmlns=\"XUNIVERS.xsd\">\n";
+const std::string End = "</universe>\n";
+// Seven attributes: a sector at x, y.
+std::string Sector(const std::string &x, const std::string &y, const std::string &more = "") {
+  return "<o t=\"1\" x=\"" + x + "\" y=\"" + y + "\" a=\"\" b=\"\" c=\"\" d=\"\"" + more + ">";
+}
+// A gate of side s that leads to gx, gy and arrives at gtid.
+std::string Gate(const std::string &s, int gid, int gx, int gy, int gtid) {
+  return "<o t=\"18\" s=\"" + s + "\" x=\"0\" y=\"0\" z=\"0\" gid=\"" + std::to_string(gid) +
+         "\" gx=\"" + std::to_string(gx) + "\" gy=\"" + std::to_string(gy) + "\" gtid=\"" +
+         std::to_string(gtid) + "\"/>";
+}
+
+TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
+  const std::string codes = "the codes are 0 or SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, "
+                            "3 or SS_WG_EAST, 4 or SS_WG_XENON; remove this gate or give it one";
+  const std::string table = "x and y count columns and rows from 0 (x 0..23, y 0..19)";
+  const struct Case {
+    const char *name;
+    std::string xml;
+    std::string findings;
+  } cases[] = {
+      {"a good map of two linked sectors",
+       Root + Sector("10", "8") + "\n  " + Gate("3", 3, 11, 8, 2) + "\n</o>\n" + Sector("11", "8") +
+           Gate("2", 2, 10, 8, 3) + "</o>\n" + End,
+       ""},
+      {"root name and namespace",
+       "<Universe xmlns=\"xunivers.xsd\">\n" + Sector("0", "0") + "</o>\n</Universe>",
+       "m.xml:1:1: error: the root element is <Universe>, not <universe> (letter case counts): a "
+       "run stops with \"bad XML file!\"\n"
+       "m.xml:1:11: error: the root's xmlns is \"xunivers.xsd\", not \"XUNIVERS.xsd\" (letter case "
+       "counts): a run stops with \"bad XML file!\"\n"},
+      {"no namespace", "<universe>\n" + Sector("0", "0") + "</o>\n" + End,
+       "m.xml:1:1: error: the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML "
+       "file!\"; add it\n"},
+      {"coordinates",
+       Root + Sector("eleven", "8") + "</o>\n" + Sector("24", "-1") + "</o>\n" +
+           "<o t=\"1\" y=\"2\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" + Sector("2147483647", "0") +
+           "</o>\n" + End,
+       "m.xml:1:1: warning: the map holds no sector: the scene shows none of it\n"
+       "m.xml:2:10: error: the sector's x is \"eleven\", not a whole number; " +
+           table + "\n" +
+           "m.xml:3:10: error: the sector's x is \"24\", outside the table (x 0..23, y 0..19)\n" +
+           "m.xml:3:17: error: the sector's y is \"-1\", outside the table (x 0..23, y 0..19)\n" +
+           "m.xml:4:1: error: the sector has no x; " + table + "\n" +
+           "m.xml:5:10: error: the sector's x is \"2147483647\", too large: a run stops with an "
+           "integer overflow\n"},
+      {"elements that a run passes over",
+       Root + "<o t=\"1\" x=\"1\" y=\"1\">\n  " + Gate("0", 0, 1, 0, 1) + "\n</o>\n" +
+           "<o t=\"01\" x=\"1\" y=\"1\" a=\"\" b=\"\" c=\"\" d=\"\"/>\n" + Gate("0", 0, 0, 0, 1) +
+           "\n" + Sector("5", "5") + "<o t=\"18\" s=\"1\"/><o t=\" 18\" s=\"1\"/></o>\n" +
+           "<o t=\"5\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\">" + Gate("4", 0, 0, 0, 0) +
+           "</o>\n" + End,
+       "m.xml:2:1: warning: this element has t=\"1\" but 3 attributes, and a sector needs 7: it "
+       "is passed over\n"
+       "m.xml:3:3: error: this gate is in no sector: its parent on line 2 has 3 attributes, not "
+       "7; a run stops with \"bad sector coordinates! (sector = 0,0)\"\n"
+       "m.xml:5:1: warning: t is \"01\", which a run does not take for 1: this sector is passed "
+       "over\n"
+       "m.xml:6:1: warning: a gate (t=\"18\") directly under the root is passed over: put it "
+       "inside its sector\n"
+       "m.xml:7:42: warning: this gate has 2 attributes, and a gate needs 7: it is passed over\n"
+       "m.xml:7:59: warning: t is \" 18\", which a run does not take for 18: this gate is passed "
+       "over\n"
+       "m.xml:8:40: error: this gate is in no sector: its parent on line 8 has t=\"5\", not "
+       "\"1\"; a run stops with \"bad sector coordinates! (sector = 0,0)\"\n"},
+      {"gate codes",
+       Root + Sector("0", "0") + "\n" + Gate("25", 0, 0, 0, 0) + "\n" +
+           "<o t=\"18\" x=\"0\" y=\"0\" z=\"0\" gid=\"0\" gx=\"0\" gy=\"0\"/>\n" +
+           Gate("ss_wg_xenon", 0, 0, 0, 0) + "\n</o>\n" + End,
+       "m.xml:3:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
+           "m.xml:4:1: error: the gate has no s: " + codes + "\n" +
+           "m.xml:4:1: note: 1 gate has no gid, gx, gy and gtid (from this one on): where it "
+           "leads is not checked\n"},
+      {"two sectors on a cell, two gates on a side, outside the galaxy",
+       Root + Sector("3", "4") + "</o>\n" + Sector("3", "4") + "\n" + Gate("1", 1, 3, 4, 1) + "\n" +
+           Gate("SS_WG_SOUTH", 1, 3, 4, 1) + "\n</o>\n" + Sector("9", "4") + "</o>\n" + End,
+       "m.xml:3:1: warning: a second sector on x 3, y 4 (the first is on line 2): the scene has "
+       "one box there\n"
+       "m.xml:5:1: warning: a second gate with s=\"SS_WG_SOUTH\" in this sector (the first is on "
+       "line 4): the scene has one marker on that side\n"
+       "m.xml:7:1: warning: the sector at x 9, y 4 lies outside the galaxy of 8 x 20 (Galaxy = 8, "
+       "20): it is not drawn\n"},
+      {"one-way gates and a missing target; a gate that a run rejects still pairs",
+       Root + Sector("10", "8") + "\n" + Gate("3", 3, 11, 8, 2) + "\n" + Gate("1", 1, 10, 9, 0) +
+           "\n" + Gate("0", 0, 0, 0, 1) + "\n" + Gate("2", 2, 9, 8, 3) + "\n</o>\n" +
+           Sector("11", "8") + "\n" + Gate("2", 2, 10, 7, 3) + "\n</o>\n" + Sector("10", "9") +
+           "\n" + Gate("3", 3, 10, 8, 1) + "\n</o>\n" + Sector("0", "0") + "\n" +
+           Gate("25", 1, 10, 8, 0) + "\n</o>\n" + Sector("9", "8") + "\n" + Gate("7", 3, 10, 8, 2) +
+           "\n</o>\n" + End,
+       "m.xml:3:1: warning: this east gate (gid 3) leads to x 11, y 8, whose west gate (gid 2) "
+       "leads elsewhere: a one-way gate\n"
+       "m.xml:4:1: warning: this south gate (gid 1) leads to x 10, y 9, which has no north gate "
+       "(gid 0): a one-way gate\n"
+       "m.xml:9:1: warning: this west gate (gid 2) leads to x 10, y 7, which the map does not "
+       "hold\n"
+       "m.xml:12:1: warning: this east gate (gid 3) leads to x 10, y 8, whose south gate (gid 1) "
+       "leads elsewhere: a one-way gate\n"
+       "m.xml:15:11: error: the gate code s=\"25\" is unknown: " +
+           codes + "\n" + "m.xml:18:11: error: the gate code s=\"7\" is unknown: " + codes + "\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Findings(c.xml, c.name[0] == 't' && c.name[1] == 'w' ? 8 : 24), c.findings);
+  }
+}
+
+// A map from 8 MB on is looked at on helper threads: the same findings, in the same order.
+TEST(CheckUniverse, LargeMapGivesTheFindingsOfASmallOne) {
+  std::string body;
+  for (int x = 0; x < 24; ++x) {
+    body += Sector(std::to_string(x), "0") + "\n";
+    for (int i = 0; i < 2000; ++i)
+      body += "<o t=\"6\" s=\"SS_FAC\" x=\"0\" y=\"0\" z=\"0\" a=\"0\" b=\"0\" g=\"0\"/>";
+    body += '\n';
+    body += Gate(x % 3 ? "3" : "25", 3, x + 1, 0, 2) + "<o t=\"018\"/>\n</o>\n";
+  }
+  const std::string small = Root + body + End;
+  const std::string large = Root + body + "<!--" + std::string(8 << 20, ' ') + "-->" + End;
+  const std::string findings = Findings(small);
+  EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 8 + 24 + 24) << findings;
+  EXPECT_EQ(Findings(large), findings);
+}
+
+TEST(CheckUniverse, MalformedMapNamesTheElementStillOpen) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Root + "  <o t=\"1\">\n    <o/>\n    <o a=\"</b>\"><!-- </o> --><![CDATA[</o>]]></o>\n" +
+           End,
+       "m.xml:5:3: error: Start-end tags mismatch: <o> of line 2, column 3 is still open\n"},
+      {"<!DOCTYPE u [<!ENTITY e \"<x>\">]>\n" + Root + "<a><b></c>",
+       "m.xml:3:9: error: Start-end tags mismatch: <b> of line 3, column 4 is still open\n"},
+      {Root + "<a>", "m.xml:2:3: error: Start-end tags mismatch: <a> of line 2, column 1 is "
+                     "still open\n"},
+      {Root + "<a\n", "m.xml:2:3: error: Error parsing start element tag\n"},
+  };
+  for (const auto &[xml, findings] : cases) {
+    SCOPED_TRACE(xml);
+    EXPECT_EQ(Findings(xml), findings);
+  }
+}
+
+TEST(CheckUniverse, SurveyHoldsTheSectorsAndGatesAsWritten) {
+  const ks::TMapCheck check = CheckText(
+      Root + Sector("2", "3") + "\n  " + Gate("SS_WG_EAST", 3, 3, 3, 2) + "\n  " +
+      Gate("4", 4, 0, 0, 4) + "\n  <o t=\"18\" s=\"9\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" +
+      "</o>\n" + Sector("3", "3") + Gate("2", 2, 2, 3, 3) + "</o>\n" + End);
+  const ks::TMapSurvey &survey = check.Survey;
+  ASSERT_EQ(survey.Sectors.size(), 2u);
+  EXPECT_EQ(survey.Sectors[0].Place.Line, 2u);
+  EXPECT_EQ(survey.Sectors[0].Place.Column, 1u);
+  EXPECT_EQ(survey.Sectors[0].X, 2);
+  EXPECT_EQ(survey.Sectors[0].Y, 3);
+  EXPECT_EQ(survey.Sectors[0].Gates, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(survey.Sectors[1].Gates, (std::vector<std::size_t>{3}));
+  ASSERT_EQ(survey.Gates.size(), 4u);
+  const ks::TMapGate &east = survey.Gates[0];
+  EXPECT_EQ(east.Place.Line, 3u);
+  EXPECT_EQ(east.Place.Column, 3u);
+  EXPECT_EQ(east.Code, "SS_WG_EAST");
+  EXPECT_EQ(east.Side, &ks::GateSides[ks::SideR]);
+  EXPECT_FALSE(east.Xenon);
+  EXPECT_EQ(east.Gid, 3);
+  EXPECT_EQ(east.Gx, 3);
+  EXPECT_EQ(east.Gy, 3);
+  EXPECT_EQ(east.Gtid, 2);
+  EXPECT_TRUE(survey.Gates[1].Xenon);
+  EXPECT_EQ(survey.Gates[1].Side, nullptr);
+  EXPECT_EQ(survey.Gates[2].Side, nullptr);
+  EXPECT_EQ(survey.Gates[2].Gid, std::nullopt);
+  const std::vector<ks::TGateLink> links = ks::TwoWayLinks(survey);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].From, 0u);
+  EXPECT_EQ(links[0].To, 3u);
+  // The gate without gid, for the whole map, and the unknown code, about its gate.
+  ASSERT_EQ(check.Findings.size(), 2u);
+  EXPECT_EQ(check.Findings[0].Level, ks::Severity::Note);
+  EXPECT_EQ(check.Findings[0].Gate, ks::TFinding::NoIndex);
+  EXPECT_EQ(check.Findings[1].Level, ks::Severity::Error);
+  EXPECT_EQ(check.Findings[1].Sector, 0u);
+  EXPECT_EQ(check.Findings[1].Gate, 2u);
+}
+
+TEST(CheckUniverse, FindingsSayWhichSectorAndGateTheyAreAbout) {
+  const ks::TMapCheck check =
+      CheckText(Root + Sector("3", "4") + "</o>\n" + Sector("3", "4") + Gate("1", 1, 3, 4, 1) +
+                    Gate("1", 1, 9, 9, 0) + "</o>\n" + Sector("9", "4") + "</o>\n" + End,
+                8, 20);
+  std::vector<std::pair<std::size_t, std::size_t>> about;
+  for (const ks::TFinding &finding : check.Findings)
+    about.emplace_back(finding.Sector, finding.Gate);
+  const std::size_t none = ks::TFinding::NoIndex;
+  // The second sector, the second south gate, where it leads, the sector outside the galaxy.
+  EXPECT_EQ(about, (std::vector<std::pair<std::size_t, std::size_t>>{
+                       {1, none}, {1, 1}, {1, 1}, {2, none}}))
+      << Lines(check.Findings);
+}
+
+} // namespace
