@@ -73,10 +73,10 @@ std::optional<std::string> ReadFileIfExists(const std::string &path) {
 }
 
 // A signal during a replacement ends the write after a chunk, or when it cuts a wait short.
-SysError WriteAll(FileHandle file, std::string_view bytes) {
+SysError WriteAll(Disk &disk, FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t written = 0;
-    const SysError error = WriteSome(file, bytes.data(), bytes.size(), written);
+    const SysError error = disk.WriteSome(file, bytes.data(), bytes.size(), written);
     Replacing::Check();
     if (IsInterruptedCall(error))
       continue;

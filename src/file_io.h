@@ -2,6 +2,7 @@
 // names a file.
 #pragma once
 
+#include "disk.h"
 #include "errors.h"
 #include "platform.h"
 
@@ -39,6 +40,6 @@ std::string ReadWholeFile(const std::string &path); // EFOpenError
 std::optional<std::string> ReadFileIfExists(const std::string &path);
 
 // 0 when every byte is written, else the system's error. Interrupted (interrupt.h).
-SysError WriteAll(FileHandle file, std::string_view bytes);
+SysError WriteAll(Disk &disk, FileHandle file, std::string_view bytes);
 
 } // namespace ks

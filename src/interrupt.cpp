@@ -1,7 +1,5 @@
 #include "interrupt.h"
 
-#include "platform.h"
-
 #include <atomic>
 
 namespace ks {
@@ -23,10 +21,6 @@ bool IsSignal(int value) {
 }
 
 } // namespace
-
-void WatchInterrupts() {
-  CatchInterrupts();
-}
 
 bool MarkInterrupted(int signal) {
   int now = state.load();
@@ -72,6 +66,11 @@ void Replacing::Leave() {
 int InterruptSignal() {
   const int now = state.load();
   return IsSignal(now) ? now : 0;
+}
+
+void EndIfInterrupted() {
+  if (const int signal = InterruptSignal(); signal != 0)
+    EndAsSignal(signal);
 }
 
 } // namespace ks

@@ -1,7 +1,9 @@
 // Ctrl-C and the signals that end a console program (on Linux every one whose default ends it
 // and that may be caught, but for the faults of the program itself; on Windows Ctrl-C,
 // Ctrl-Break and closing the console): outside a replacement of files they end the run at once;
-// during one they only mark it, and the replacement cleans up and then ends the run.
+// during one they only mark it, and the replacement cleans up and then ends the run. The state is
+// in interrupt.cpp; the handlers in interrupt_posix.cpp and interrupt_win32.cpp, one of which
+// CMake builds.
 #pragma once
 
 namespace ks {
@@ -11,12 +13,17 @@ struct Interrupted {
   int Signal;
 };
 
-// Installs the handlers; first thing in main, after PreparePlatform.
+// Installs the handlers; first thing in main, after PreparePlatform. Signals that the program was
+// started to ignore stay ignored.
 void WatchInterrupts();
 
-// Called by the platform's handler: true when a replacement takes the signal and ends the run
-// itself, false when the handler must end the process now. Async-signal-safe.
+// Called by the handler (and by the unit tests' FaultyDisk, as a handler would): true when a
+// replacement takes the signal and ends the run itself, false when the handler must end the
+// process now. Async-signal-safe.
 bool MarkInterrupted(int signal);
+
+// Ends the process as the signal would; on Windows with STATUS_CONTROL_C_EXIT.
+[[noreturn]] void EndAsSignal(int signal);
 
 // While one lives, a signal only marks the run. Nothing before Commit has changed any file for
 // good, so Check and Commit throw Interrupted after a signal; after Commit a signal waits until
@@ -35,5 +42,7 @@ public:
 
 // The signal that came while a failed replacement cleaned up, or 0.
 int InterruptSignal();
+// Ends the process by that signal, if one came.
+void EndIfInterrupted();
 
 } // namespace ks

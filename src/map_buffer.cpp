@@ -214,7 +214,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   std::size_t done = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (slices[i].error != 0)
-      throw FileError("EFOpenError", "open", path, slices[i].error);
+      throw FileError("EReadError", "read", path, slices[i].error);
     if (slices[i].outOfMemory)
       throw std::bad_alloc();
     map.lines_.Append(std::move(slices[i].lines));

@@ -60,6 +60,6 @@ private:
 // The threads worth sharing the work on a map of that size, at most `most`: 1 for a small map.
 unsigned HelperThreads(std::size_t mapBytes, unsigned most);
 // Reads the file once, straight into the buffer, by several threads when it is large.
-MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // EFOpenError
+MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // EFOpenError, EReadError
 
 } // namespace ks

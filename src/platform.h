@@ -118,13 +118,9 @@ SysError OpenFolderLock(const std::string &folder, FileHandle &lock);
 SysError TakeFolderLock(FileHandle lock, bool &held);
 void CloseFolderLock(FileHandle lock, bool held);
 
-// --- interrupts and keeping old files
+// --- keeping old files
 
-// Handlers for the signals of interrupt.h that ask MarkInterrupted and, when it says no, end the
-// process as the signal would. Signals that the program was started to ignore stay ignored.
-void CatchInterrupts();
-[[noreturn]] void EndAsSignal(int signal); // on Windows with STATUS_CONTROL_C_EXIT
-bool IsInterruptedCall(SysError error);    // a call that a signal cut short (EINTR)
+bool IsInterruptedCall(SysError error); // a call that a signal cut short (EINTR)
 // A new file name with the bytes and the permission bits of existing, flushed to disk: the old
 // bytes where the file system refuses a second name.
 SysError CopyToNew(const std::string &existing, const std::string &name);

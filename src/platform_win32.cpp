@@ -2,10 +2,7 @@
 #include "platform_win32.h"
 #include "platform.h"
 
-#include "interrupt.h"
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -621,35 +618,7 @@ void CloseFolderLock(FileHandle lock, bool held) {
   CloseHandle(Handle(lock));
 }
 
-// --- interrupts and keeping old files
-
-namespace {
-
-// Runs on a thread of its own. After the close event the system ends the process when the
-// handler returns, so it waits for the run's cleanup, which ends the process first; the bound
-// stays below the five seconds that Windows grants.
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  const int signal = event == CTRL_C_EVENT       ? SIGINT
-                     : event == CTRL_BREAK_EVENT ? SIGBREAK
-                                                 : SIGTERM;
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-    return FALSE;
-  if (!MarkInterrupted(signal))
-    return FALSE; // the default handler ends the process with STATUS_CONTROL_C_EXIT
-  if (event == CTRL_CLOSE_EVENT)
-    Sleep(4000);
-  return TRUE;
-}
-
-} // namespace
-
-void CatchInterrupts() {
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void EndAsSignal(int) {
-  ExitProcess(STATUS_CONTROL_C_EXIT);
-}
+// --- keeping old files
 
 bool IsInterruptedCall(SysError) {
   return false;

@@ -1,5 +1,6 @@
 #include "replace_files.h"
 
+#include "disk.h"
 #include "errors.h"
 #include "file_io.h"
 #include "interrupt.h"
@@ -40,34 +41,35 @@ std::string FreeName(const std::string &path, SysError &error, Make make,
 
 // Writes bytes to a new temporary file beside target, flushed and closed; returns its name.
 // Messages name path, as the user wrote it.
-std::string WriteTemp(const std::string &path, const std::string &target, std::string_view bytes) {
+std::string WriteTemp(Disk &disk, const std::string &path, const std::string &target,
+                      std::string_view bytes) {
   FileHandle file = 0;
   SysError error = 0;
-  const std::string temp =
-      FreeName(target, error, [&](const std::string &name) { return CreateNewFile(name, file); });
+  const std::string temp = FreeName(
+      target, error, [&](const std::string &name) { return disk.CreateNewFile(name, file); });
   if (temp.empty())
     throw FileError("EFCreateError", "create", path, error);
-  if (error = KeepOwnerAndMode(target, file); error != 0) {
-    CloseFile(file);
-    RemoveFile(temp);
+  if (error = disk.KeepOwnerAndMode(target, file); error != 0) {
+    disk.CloseFile(file);
+    disk.RemoveFile(temp);
     throw FileError("EFCreateError", "create", path, error);
   }
 
   try {
-    error = WriteAll(file, bytes);
+    error = WriteAll(disk, file, bytes);
     if (error == 0)
-      error = FlushToDisk(file);
+      error = disk.FlushToDisk(file);
     Replacing::Check();
   } catch (const Interrupted &) {
-    CloseFile(file);
-    RemoveFile(temp);
+    disk.CloseFile(file);
+    disk.RemoveFile(temp);
     throw;
   }
-  const SysError closed = CloseFile(file);
+  const SysError closed = disk.CloseFile(file);
   if (error == 0)
     error = closed;
   if (error != 0) {
-    RemoveFile(temp);
+    disk.RemoveFile(temp);
     throw FileError("EWriteError", "write", path, error);
   }
   return temp;
@@ -76,31 +78,32 @@ std::string WriteTemp(const std::string &path, const std::string &target, std::s
 // The old bytes of the file at path under a hidden name beside it: a second name (a hard link),
 // or a copy where the file system refuses links (protected hard links, FAT, some network
 // shares). Empty when there is no old file (then fresh) or neither can be made (then error).
-std::string KeepOld(const std::string &path, bool &fresh, SysError &error) {
+std::string KeepOld(Disk &disk, const std::string &path, bool &fresh, SysError &error) {
   const std::string name = FreeName(path, error, [&](const std::string &free) {
-    const SysError linked = MakeSecondName(path, free);
+    const SysError linked = disk.MakeSecondName(path, free);
     if (linked == 0 || IsNameTaken(linked) || IsNotFound(linked))
       return linked;
-    return CopyToNew(path, free);
+    return disk.CopyToNew(path, free);
   });
   fresh = name.empty() && IsNotFound(error);
   return name;
 }
 
 // A device or a FIFO keeps no old bytes.
-void WriteInPlace(const std::string &path, const std::string &target, std::string_view bytes) {
+void WriteInPlace(Disk &disk, const std::string &path, const std::string &target,
+                  std::string_view bytes) {
   FileHandle file = 0;
-  if (const SysError error = OpenInPlace(target, file); error != 0)
+  if (const SysError error = disk.OpenInPlace(target, file); error != 0)
     throw FileError("EFCreateError", "create", path, error);
-  const SysError error = WriteAll(file, bytes);
-  const SysError closed = CloseFile(file);
+  const SysError error = WriteAll(disk, file, bytes);
+  const SysError closed = disk.CloseFile(file);
   if (error != 0 || closed != 0)
     throw FileError("EWriteError", "write", path, error != 0 ? error : closed);
 }
 
-std::optional<TFileId> IdentityOf(const std::string &path) {
+std::optional<TFileId> IdentityOf(Disk &disk, const std::string &path) {
   TFileId id;
-  return FileIdentity(path, id) == 0 ? std::optional(id) : std::nullopt;
+  return disk.FileIdentity(path, id) == 0 ? std::optional(id) : std::nullopt;
 }
 
 // Where a write lands: the file that is there, or else the folder that will hold it and the
@@ -115,17 +118,17 @@ struct Spot {
 
 // The name as the system's full path gives it: on Windows without the trailing dots and spaces
 // that no name keeps.
-Spot SpotOf(const std::string &target) {
+Spot SpotOf(Disk &disk, const std::string &target) {
   const std::string folder = FolderOf(target);
-  const std::string place = PlaceOf(target);
-  return {IdentityOf(target), IdentityOf(folder.empty() ? "." : folder), folder,
+  const std::string place = disk.PlaceOf(target);
+  return {IdentityOf(disk, target), IdentityOf(disk, folder.empty() ? "." : folder), folder,
           place.substr(FolderOf(place).size()), place};
 }
 
-Spot ReadSpot(const std::string &path) {
+Spot ReadSpot(Disk &disk, const std::string &path) {
   std::string target;
   bool inPlace = false;
-  return SpotOf(WriteTarget(path, target, inPlace) == 0 ? target : path);
+  return SpotOf(disk, disk.WriteTarget(path, target, inPlace) == 0 ? target : path);
 }
 
 // A name that may fold to another: letters in other case, or letters outside ASCII, which a
@@ -149,23 +152,24 @@ bool MayFold(const std::string &a, const std::string &b) {
 // compares names (it may fold letter case, as Windows, FAT and case-folding folders do): a
 // hidden file made under the first name is looked up under the second. Where no such file can
 // be made, the names compare as the system's paths do.
-bool OneName(const Spot &a, const Spot &b) {
+bool OneName(Disk &disk, const Spot &a, const Spot &b) {
   FileHandle file = 0;
   SysError error = 0;
   const std::string made = FreeName(
       a.FolderPath + a.Name, error,
-      [&](const std::string &name) { return CreateNewFile(name, file); }, "-" + a.Name);
+      [&](const std::string &name) { return disk.CreateNewFile(name, file); }, "-" + a.Name);
   if (made.empty())
     return SamePathText(a.Name, b.Name);
-  CloseFile(file);
+  disk.CloseFile(file);
   const std::string other = made.substr(0, made.size() - a.Name.size() - 4) + b.Name + ".tmp";
   TFileId one, two;
-  const bool same = FileIdentity(made, one) == 0 && FileIdentity(other, two) == 0 && one == two;
-  RemoveFile(made);
+  const bool same =
+      disk.FileIdentity(made, one) == 0 && disk.FileIdentity(other, two) == 0 && one == two;
+  disk.RemoveFile(made);
   return same;
 }
 
-bool SameFile(const Spot &a, const Spot &b) {
+bool SameFile(Disk &disk, const Spot &a, const Spot &b) {
   if (a.Id || b.Id)
     return a.Id == b.Id;
   if (!a.Folder || !b.Folder)
@@ -174,7 +178,7 @@ bool SameFile(const Spot &a, const Spot &b) {
     return false;
   if (a.Name == b.Name)
     return true;
-  return MayFold(a.Name, b.Name) && OneName(a, b);
+  return MayFold(a.Name, b.Name) && OneName(disk, a, b);
 }
 
 // Held from the moment the old files are set aside until the last hidden name is gone, so that
@@ -182,30 +186,30 @@ bool SameFile(const Spot &a, const Spot &b) {
 // system gives no lock (some network shares) is replaced without one.
 class FolderLocks {
 public:
-  FolderLocks() = default;
+  explicit FolderLocks(Disk &disk) : disk_(disk) {}
   FolderLocks(const FolderLocks &) = delete;
   FolderLocks &operator=(const FolderLocks &) = delete;
   ~FolderLocks() {
     for (const Lock &lock : locks_)
-      CloseFolderLock(lock.Handle, lock.Held);
+      disk_.CloseFolderLock(lock.Handle, lock.Held);
   }
 
   // In one order of the folders' identities, so that two runs never wait for each other.
   void Take(const std::vector<std::string> &folders) {
     std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>> order;
     for (const std::string &folder : folders)
-      if (const std::optional<TFileId> id = IdentityOf(folder.empty() ? "." : folder))
+      if (const std::optional<TFileId> id = IdentityOf(disk_, folder.empty() ? "." : folder))
         order.push_back({{id->Volume, id->Index}, folder.empty() ? "." : folder});
     std::sort(order.begin(), order.end());
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (i > 0 && order[i].first == order[i - 1].first)
         continue;
       FileHandle handle = 0;
-      if (OpenFolderLock(order[i].second, handle) != 0)
+      if (disk_.OpenFolderLock(order[i].second, handle) != 0)
         continue;
       locks_.push_back({handle, false});
       for (;;) {
-        const SysError error = TakeFolderLock(handle, locks_.back().Held);
+        const SysError error = disk_.TakeFolderLock(handle, locks_.back().Held);
         if (locks_.back().Held || error != 0)
           break;
         Replacing::Check();
@@ -218,6 +222,7 @@ private:
     FileHandle Handle;
     bool Held;
   };
+  Disk &disk_;
   std::vector<Lock> locks_;
 };
 
@@ -235,22 +240,29 @@ struct Pending {
 // program has put its own file at the path meanwhile: that one is newer than both, so it stays,
 // and only this run's hidden name goes. The hidden name is removed afterwards all the same: a
 // rename between two names of one file leaves both.
-void PutBack(const Pending &pending) {
+void PutBack(Disk &disk, const Pending &pending) {
   TFileId there;
-  if (FileIdentity(pending.Target, there) != 0 || there != pending.New)
+  if (disk.FileIdentity(pending.Target, there) != 0 || there != pending.New)
     return;
   if (!pending.Reserve.empty())
-    RenameOver(pending.Reserve, pending.Target);
+    disk.RenameOver(pending.Reserve, pending.Target);
   else if (pending.Fresh)
-    RemoveFile(pending.Target);
+    disk.RemoveFile(pending.Target);
 }
 
 } // namespace
 
 void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads) {
+  RealDisk disk;
+  ReplaceFiles(files, reads, disk);
+}
+
+void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads,
+                  Disk &disk) {
   std::vector<Pending> pending(files.size());
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (const SysError error = WriteTarget(files[i].Path, pending[i].Target, pending[i].InPlace);
+    if (const SysError error =
+            disk.WriteTarget(files[i].Path, pending[i].Target, pending[i].InPlace);
         error != 0)
       throw FileError("EFCreateError", "create", files[i].Path, error);
 
@@ -262,10 +274,10 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
   // one; a file that the user may not write stays. Nothing is written yet.
   std::vector<Spot> inputs;
   for (const std::string &path : reads)
-    inputs.push_back(ReadSpot(path));
+    inputs.push_back(ReadSpot(disk, path));
   std::vector<Spot> outputs;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const Spot spot = SpotOf(pending[i].Target);
+    const Spot spot = SpotOf(disk, pending[i].Target);
     const auto clash = [&](const char *why) {
       const std::string &path = files[i].Path;
       return RunError("EFCreateError", Ansi("Cannot create file \"") +
@@ -273,12 +285,12 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
                                            Ansi(std::string("\". ") + why));
     };
     for (const Spot &input : inputs)
-      if (SameFile(spot, input))
+      if (SameFile(disk, spot, input))
         throw clash("The run reads this file");
     for (const Spot &output : outputs)
-      if (SameFile(spot, output))
+      if (SameFile(disk, spot, output))
         throw clash("The run writes another file to this path");
-    if (const SysError error = CheckReplaceable(pending[i].Target); IsHeldOpen(error))
+    if (const SysError error = disk.CheckReplaceable(pending[i].Target); IsHeldOpen(error))
       throw clash("Another program has this file open");
     else if (error != 0)
       throw FileError("EFCreateError", "create", files[i].Path, error);
@@ -287,33 +299,34 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
   Replacing::Check();
 
   {
-    FolderLocks locks; // released after the cleanup
+    FolderLocks locks(disk); // released after the cleanup
     struct Cleanup {
+      Disk &Drive;
       std::vector<Pending> &Files;
       bool Done = false;
       ~Cleanup() {
         for (std::size_t i = Files.size(); !Done && i-- > 0;)
           if (Files[i].Renamed)
-            PutBack(Files[i]);
+            PutBack(Drive, Files[i]);
         for (const Pending &p : Files) {
           if (!p.Temp.empty())
-            RemoveFile(p.Temp);
+            Drive.RemoveFile(p.Temp);
           if (!p.Reserve.empty())
-            RemoveFile(p.Reserve);
+            Drive.RemoveFile(p.Reserve);
         }
       }
-    } cleanup{pending};
+    } cleanup{disk, pending};
 
     // A FIFO that no one reads stops the run before any file is replaced.
     for (std::size_t i = 0; i < files.size(); ++i)
       if (pending[i].InPlace)
-        WriteInPlace(files[i].Path, pending[i].Target, files[i].Bytes);
+        WriteInPlace(disk, files[i].Path, pending[i].Target, files[i].Bytes);
     std::vector<std::string> folders;
     for (std::size_t i = 0; i < files.size(); ++i)
       if (!pending[i].InPlace) {
         Pending &p = pending[i];
-        p.Temp = WriteTemp(files[i].Path, p.Target, files[i].Bytes);
-        if (const SysError error = FileIdentity(p.Temp, p.New); error != 0)
+        p.Temp = WriteTemp(disk, files[i].Path, p.Target, files[i].Bytes);
+        if (const SysError error = disk.FileIdentity(p.Temp, p.New); error != 0)
           throw FileError("EFCreateError", "create", files[i].Path, error);
         folders.push_back(FolderOf(p.Target));
       }
@@ -325,7 +338,7 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
       if (!pending[i].InPlace) {
         Pending &p = pending[i];
         SysError error = 0;
-        p.Reserve = KeepOld(p.Target, p.Fresh, error);
+        p.Reserve = KeepOld(disk, p.Target, p.Fresh, error);
         if (p.Reserve.empty() && !p.Fresh)
           throw FileError("EFCreateError", "create", files[i].Path, error);
         Replacing::Check();
@@ -335,7 +348,7 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
       if (p.InPlace)
         continue;
       Replacing::Check();
-      if (const SysError error = RenameOver(p.Temp, p.Target); error != 0)
+      if (const SysError error = disk.RenameOver(p.Temp, p.Target); error != 0)
         throw FileError("EFCreateError", "create", files[i].Path, error);
       p.Temp.clear();
       p.Renamed = true;

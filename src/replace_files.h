@@ -2,6 +2,8 @@
 // over it only once every file is complete.
 #pragma once
 
+#include "disk.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +19,8 @@ struct TNewFile {
 // is refused before anything is written. A failed rename or a signal (interrupt.h) puts back
 // the files renamed before it. EFCreateError, EWriteError, Interrupted.
 void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads);
+// The same through the calls of disk.
+void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads,
+                  Disk &disk);
 
 } // namespace ks

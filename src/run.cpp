@@ -231,9 +231,7 @@ int Run(const std::vector<std::string> &args) {
     std::cout.flush();
     EndAsSignal(interrupted.Signal);
   }
-  // A signal that came while a failure was cleaned up.
-  if (const int signal = InterruptSignal(); signal != 0)
-    EndAsSignal(signal);
+  EndIfInterrupted(); // a signal that came while a failure was cleaned up
   return 1;
 }
 

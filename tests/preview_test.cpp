@@ -512,6 +512,27 @@ TEST(WritePreview, MapNameIsEscapedAndShownWithoutItsFolder) {
   EXPECT_EQ(LegendLines(doc)[7], "Map: <a&b>\"q'\xEF\xBF\xBD\xEF\xBF\xBD.xml");
 }
 
+// A legend row wider than the drawing takes smaller letters, so that the drawing keeps about its
+// share of the picture; the name itself is shown whole.
+TEST(WritePreview, LongMapNameDoesNotShrinkTheDrawing) {
+  Grid grid;
+  grid.Layout();
+  const std::string longName(2000, 'n');
+  const auto viewSize = [](const pugi::xml_document &svg) {
+    std::istringstream view(svg.document_element().child("svg").attribute("viewBox").value());
+    long long left = 0, top = 0, width = 0, height = 0;
+    view >> left >> top >> width >> height;
+    return std::pair{width, height};
+  };
+  const pugi::xml_document shortOne = Parse(Preview(grid, "map.xml"));
+  const pugi::xml_document longOne = Parse(Preview(grid, longName + ".xml"));
+  const auto [shortWidth, shortHeight] = viewSize(shortOne);
+  const auto [longWidth, longHeight] = viewSize(longOne);
+  EXPECT_LT(double(longWidth) * double(longHeight), 1.25 * double(shortWidth) * double(shortHeight))
+      << longWidth << " x " << longHeight << " for " << shortWidth << " x " << shortHeight;
+  EXPECT_EQ(LegendLines(longOne)[7], "Map: " + longName + ".xml");
+}
+
 TEST(WritePreview, PlainSvgWithoutScriptsOrReferences) {
   const std::string text = Preview(MixedGrid());
   EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));

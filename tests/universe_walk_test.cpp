@@ -65,6 +65,9 @@ TEST(ReadUniverse, RecognisesSectorsAndGatesByDepthAndAttributes) {
       {Sector("23", "19"), "20,24:PBT"},
       {Sector("$17", "0x13"), "20,24:PBT"},
       {Sector(" 5", "+0"), "1,6:PBT"},
+      // character references read as the characters they stand for
+      {Sector("&#50;", "&#x33;"), "4,3:PBT"},
+      {Sector("2", "3", "", "&#49;"), "4,3:PBT"},
       {"<S T=\"1\" X=\"2\" Y=\"3\" a=\"\" b=\"\" c=\"\" d=\"\"/>", "4,3:PBT"},
       {eightAttrSector, "4,3:PBT"},
       {sixAttrSector, ""},

@@ -21,6 +21,8 @@
 //             SIGALRM, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR): sent to the process
 //             just before the call, which is then made if the process lives on.
 //             stop: SIGSTOP just before the call.
+//             short: a read or a write is made for half its bytes (at least one), as a read of
+//             over 2 GiB on Linux or a write that a signal cuts short is.
 //             A signal name or stop with '+' (SIGINT+, stop+): the same right after the call,
 //             when it succeeded.
 //
@@ -127,6 +129,7 @@ struct Rule {
   int error = 0;                // else a signal
   int signal = 0;
   bool after = false;
+  bool shorten = false;
   std::atomic<unsigned long> counted{0};
 };
 
@@ -229,11 +232,14 @@ public:
         after_ |= 1u << r;
       else if (rule.error != 0 && error_ == 0)
         error_ = rule.error;
+      else if (rule.shorten)
+        short_ = true;
       else if (rule.error == 0)
         Send(rule.signal);
     }
   }
   int Error() const { return error_; }
+  std::size_t Size(std::size_t size) const { return short_ && size > 1 ? size / 2 : size; }
   template <class T> T After(T result) const {
     if (result != -1)
       for (std::uint32_t bits = after_; bits; bits &= bits - 1)
@@ -244,6 +250,7 @@ public:
 private:
   std::uint32_t after_ = 0;
   int error_ = 0;
+  bool short_ = false;
 };
 
 // --- reading the rules
@@ -318,6 +325,10 @@ void ReadRule(std::string_view text, Rule &rule) {
     rule.error = error->value;
   } else if (const Name *signal = Find(kSignals, action)) {
     rule.signal = signal->value;
+  } else if (action == "short") {
+    if (rule.after || (rule.call != kRead && rule.call != kWrite))
+      Refuse(text, "only a read or a write is made short, and without '+'");
+    rule.shorten = true;
   } else {
     Refuse(text, "no such errno or signal");
   }
@@ -363,6 +374,14 @@ template <class Do> auto OnFd(Call call, int fd, Do call_) -> decltype(call_()) 
   if (hook.Error())
     return Fail(hook.Error());
   return hook.After(call_());
+}
+
+// A read or a write, which a rule may make short.
+template <class Do> ssize_t OnBytes(Call call, int fd, size_t size, Do call_) {
+  const Hook hook(FdRules(call, fd));
+  if (hook.Error())
+    return Fail(hook.Error());
+  return hook.After(call_(hook.Size(size)));
 }
 
 template <class Do> int OnPaths(Call call, const char *path, const char *other, Do call_) {
@@ -430,27 +449,28 @@ int __openat64_2(int dirfd, const char *path, int flags) {
 }
 
 ssize_t write(int fd, const void *bytes, size_t size) {
-  return OnFd(kWrite, fd, [&] { return NEXT(write)(fd, bytes, size); });
+  return OnBytes(kWrite, fd, size, [&](size_t part) { return NEXT(write)(fd, bytes, part); });
 }
 
 ssize_t pwrite(int fd, const void *bytes, size_t size, off_t at) {
-  return OnFd(kWrite, fd, [&] { return NEXT(pwrite)(fd, bytes, size, at); });
+  return OnBytes(kWrite, fd, size, [&](size_t part) { return NEXT(pwrite)(fd, bytes, part, at); });
 }
 
 ssize_t pwrite64(int fd, const void *bytes, size_t size, off64_t at) {
-  return OnFd(kWrite, fd, [&] { return NEXT(pwrite64)(fd, bytes, size, at); });
+  return OnBytes(kWrite, fd, size,
+                 [&](size_t part) { return NEXT(pwrite64)(fd, bytes, part, at); });
 }
 
 ssize_t read(int fd, void *room, size_t size) {
-  return OnFd(kRead, fd, [&] { return NEXT(read)(fd, room, size); });
+  return OnBytes(kRead, fd, size, [&](size_t part) { return NEXT(read)(fd, room, part); });
 }
 
 ssize_t pread(int fd, void *room, size_t size, off_t at) {
-  return OnFd(kRead, fd, [&] { return NEXT(pread)(fd, room, size, at); });
+  return OnBytes(kRead, fd, size, [&](size_t part) { return NEXT(pread)(fd, room, part, at); });
 }
 
 ssize_t pread64(int fd, void *room, size_t size, off64_t at) {
-  return OnFd(kRead, fd, [&] { return NEXT(pread64)(fd, room, size, at); });
+  return OnBytes(kRead, fd, size, [&](size_t part) { return NEXT(pread64)(fd, room, part, at); });
 }
 
 int fsync(int fd) {

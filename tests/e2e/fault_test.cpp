@@ -140,6 +140,36 @@ TEST_F(Fault, SceneFileThatIsALinkIsWrittenThroughTheLink) {
             (std::set<std::string>{"game", "kestrin", "kestrin.ini", "map.bod", "map.xml"}));
 }
 
+// The kernel follows 40 links; a chain of 10 is no loop. A failure names the scene as the user
+// gave it, not the file at the chain's end.
+TEST_F(Fault, ChainOfLinksToTheSceneIsFollowedAndAFailureNamesTheSceneAsGiven) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  fs::create_directory(Work() / "game");
+  Write("game/00749.bod", kOldScene);
+  fs::create_symlink("game/00749.bod", Work() / "link10");
+  for (int i = 9; i >= 1; --i)
+    fs::create_symlink("link" + std::to_string(i + 1), Work() / ("link" + std::to_string(i)));
+  fs::create_symlink("link1", Work() / "map.bod");
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::read_symlink(Work() / "map.bod"), "link1");
+  EXPECT_EQ(Scene("game/00749.bod"), OneSectorScene("map.xml"));
+
+  if (EnvPath("KESTRIN_FAULT_SHIM").empty())
+    GTEST_SKIP() << "KESTRIN_FAULT_SHIM is not set";
+  Write("game/00749.bod", kOldScene);
+  const Result failed = Run({"map.xml"}, {.faults = "write:1:EIO"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err, Report("EWriteError",
+                               "Cannot write file \"" + Full("map.bod") + "\". Input/output error.",
+                               Stage::Writer));
+  EXPECT_EQ(Read("game/00749.bod"), kOldScene);
+  EXPECT_EQ(Snapshot(Work() / "game"),
+            (std::set<std::string>{"00749.bod: " + std::string(kOldScene)}));
+}
+
 // Renaming a file over a device or a FIFO would replace it (as root, /dev/null itself), so a
 // scene path that names one is written in place, and a FIFO without a reader is no wait.
 TEST_F(Fault, SceneFileThatIsADeviceOrAFifoIsWrittenInPlace) {
@@ -327,6 +357,37 @@ TEST_F(InjectedFault, FailedFlushOrCloseOfATemporaryFileIsAWriteErrorThatKeepsTh
   }
 }
 
+// A map that opens but cannot be read is a read error, not one of opening.
+TEST_F(InjectedFault, MapThatCannotBeReadIsAReadError) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.bod", kOldScene);
+  const Result r = Run({"map.xml"}, {.faults = "read[map.xml]:1:EIO"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kLoading);
+  EXPECT_EQ(r.err, Report("EReadError",
+                          "Cannot read file \"" + Full("map.xml") + "\". Input/output error.",
+                          Stage::Map));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+}
+
+// Every read and write may do less than it was asked (a read of over 2 GiB on Linux does): each
+// goes on where the last stopped, and the files are the same as those of a run without.
+TEST_F(InjectedFault, ShortReadsAndWritesContinueWhereTheyStopped) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
+  ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
+  const std::string scene = Scene("map.bod"), picture = Read("map.svg");
+  fs::remove(Work() / "map.bod");
+  fs::remove(Work() / "map.svg");
+  const Result r = Run({"map.xml"}, {.faults = "read[map.xml]:*:short;read[kestrin.ini]:*:short;"
+                                               "write:*:short"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("map.bod"), scene);
+  EXPECT_EQ(Read("map.svg"), picture);
+}
+
 // A typo in a rule would otherwise pass for a fault that never came.
 TEST_F(InjectedFault, UnreadableFaultRuleStopsTheProgramBeforeItRuns) {
   struct Case {
@@ -342,6 +403,7 @@ TEST_F(InjectedFault, UnreadableFaultRuleStopsTheProgramBeforeItRuns) {
       {"fsync:1:EOI", "fsync:1:EOI", "no such errno or signal"},
       {"fsync:1:SIGINT++", "fsync:1:SIGINT++", "no such errno or signal"},
       {"fsync:1:EIO+", "fsync:1:EIO+", "an errno takes no '+'"},
+      {"fsync:1:short", "fsync:1:short", "only a read or a write is made short, and without '+'"},
       {"fsync[map.bod:1:EIO", "fsync[map.bod:1:EIO", "the path text has no ']'"},
       {"fsync[]:1:EIO", "fsync[]:1:EIO", "the path text is empty or longer than 255 characters"},
       {"fsync[map.bod]1:EIO", "fsync[map.bod]1:EIO", "expected ':' after the call"},

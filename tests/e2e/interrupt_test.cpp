@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -169,6 +171,32 @@ TEST_F(Interrupt, RollbackLeavesTheSceneThatAnotherRunPutInPlaceMeanwhile) {
   EXPECT_EQ(Listing(), kFiles);
 }
 
+// Until the program waits (state S) or has ended.
+void WaitUntilWaiting(pid_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  for (;;) {
+    std::ifstream in(stat);
+    std::string line;
+    if (!std::getline(in, line))
+      return;
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() &&
+        (line[close + 2] == 'S' || line[close + 2] == 'Z'))
+      return;
+    std::this_thread::yield();
+  }
+}
+
+// Ended, and waiting for its parent to collect it.
+bool Ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line))
+    return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // A scene of over 64 KiB, more than a pipe holds.
 const std::string kLargeIni = "[system]\nTitle = All\nGate = All\n";
 
@@ -187,18 +215,7 @@ TEST_F(Interrupt, FifoWhoseReaderStartsLateGetsEveryByteOfALargeScene) {
   std::thread drain;
   const auto startLate = [&](pid_t pid) {
     drain = std::thread([&got, reader, pid] {
-      const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-      for (;;) { // until the program waits or has ended
-        std::ifstream in(stat);
-        std::string line;
-        if (!std::getline(in, line))
-          break;
-        const std::size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() &&
-            (line[close + 2] == 'S' || line[close + 2] == 'Z'))
-          break;
-        std::this_thread::yield();
-      }
+      WaitUntilWaiting(pid);
       fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
       char buffer[4096];
       for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
@@ -227,6 +244,85 @@ TEST_F(Interrupt, FifoWithoutAReaderStopsTheRunBeforeThePictureIsReplaced) {
                    Stage::Writer));
   EXPECT_EQ(Read("map.svg"), kOldPicture);
   EXPECT_EQ(Listing(), kFiles);
+}
+
+// A reader that never reads: the write waits until a signal cuts it short, and the signal ends
+// the run then. A run that lives on for seconds after it is killed.
+TEST_F(Interrupt, SignalEndsAWriteToAFifoThatNoOneReadsAtOnce) {
+  Write("kestrin.ini", kLargeIni);
+  ASSERT_EQ(mkfifo((Work() / "map.bod").c_str(), 0644), 0);
+  const int reader = open((Work() / "map.bod").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::thread stalled;
+  const auto interrupt = [&](pid_t pid) {
+    stalled = std::thread([pid] {
+      WaitUntilWaiting(pid);
+      kill(pid, SIGINT);
+      for (int wait = 0; wait < 100 && !Ended(pid); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(pid, SIGKILL);
+    });
+  };
+  const Result r = Run({"map.xml"}, {.faults = "write[map.bod]:1:stop", .whileStopped = interrupt});
+  if (stalled.joinable())
+    stalled.join();
+  close(reader);
+  EXPECT_EQ(r.exitCode, 128 + SIGINT);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_fifo(Work() / "map.bod"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// A signal that comes while a failed replacement puts the old files back lets it finish, and
+// then ends the run by that signal, after the report of the failure.
+TEST_F(Interrupt, SignalDuringTheCleanupOfAFailureEndsTheRunByThatSignal) {
+  WriteOldFiles();
+  const Result r = Run({"map.xml"}, {.faults = "rename:2:EIO;rename:3:SIGTERM"});
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+  EXPECT_EQ(r.err, Report("EFCreateError",
+                          "Cannot create file \"" + Full("map.svg") + "\". Input/output error.",
+                          Stage::Writer));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Read("map.svg"), kOldPicture);
+  EXPECT_EQ(Listing(), kFiles);
+}
+
+// Where links are refused, the copy of the old scene is on the disk before any file is replaced:
+// a copy that cannot be flushed stops the run.
+TEST_F(Interrupt, SafetyCopyThatCannotBeFlushedStopsTheRunBeforeTheReplacement) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.bod", kOldScene);
+  // The first flush is the new scene's, the second the copy's.
+  const Result r = Run({"map.xml"}, {.faults = "link:*:EPERM;fsync:2:EIO"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, Report("EFCreateError",
+                          "Cannot create file \"" + Full("map.bod") + "\". Input/output error.",
+                          Stage::Writer));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// As cp -p: the new scene takes the old one's mode with its set-id and sticky bits, and drops the
+// set-id bits where the old owner cannot be given.
+TEST_F(Interrupt, NewSceneKeepsTheSpecialBitsThatTheOwnerAllows) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root may give a file the set-id bits of another owner";
+  struct Case {
+    const char *faults;
+    unsigned mode;
+  } cases[] = {{"", 07750}, {"fchown:1:EPERM", 01750}};
+  Write("kestrin.ini", kOneSectorIni);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.faults);
+    Write("map.bod", kOldScene);
+    ASSERT_EQ(chmod((Work() / "map.bod").c_str(), 07750), 0);
+    const Result r = Run({"map.xml"}, {.faults = c.faults});
+    EXPECT_EQ(r.exitCode, 0);
+    struct stat info {};
+    ASSERT_EQ(stat((Work() / "map.bod").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  }
 }
 
 } // namespace
@@ -286,15 +382,20 @@ TEST_F(Interrupt, EverySignalThatWouldEndTheProgramEndsTheRunAsSigtermDoes) {
   EXPECT_EQ(Read("map.svg"), kOldPicture);
   EXPECT_EQ(Listing(), kFiles);
 
-  SCOPED_TRACE("SIGQUIT ignored from the start");
-  WriteOldFiles();
-  r = Run({"map.xml"},
-          {.beforeStart = [] { signal(SIGQUIT, SIG_IGN); }, .faults = "rename:1:SIGQUIT+"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
-  EXPECT_EQ(Read("map.svg"), newPicture);
-  EXPECT_EQ(Listing(), kFiles);
+  // nohup ignores SIGHUP; a shell's background job, SIGQUIT.
+  for (const auto &[name, number] : {std::pair{"SIGQUIT", SIGQUIT}, std::pair{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(std::string(name) + " ignored from the start");
+    WriteOldFiles();
+    static int ignored;
+    ignored = number;
+    r = Run({"map.xml"}, {.beforeStart = [] { signal(ignored, SIG_IGN); },
+                          .faults = "rename:1:" + std::string(name) + "+"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+    EXPECT_EQ(Read("map.svg"), newPicture);
+    EXPECT_EQ(Listing(), kFiles);
+  }
 }
 
 // Standard output that no one reads any more ("kestrin map.xml | head -1") is no reason to stop:

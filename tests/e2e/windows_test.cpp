@@ -161,6 +161,22 @@ TEST_F(Kestrin, LongPathsWork) {
   }
 }
 
+// The settings lie beside the program, whose own full path may be over 260 characters too.
+TEST_F(Kestrin, ProgramInAFolderOverTheLimitFindsItsSettings) {
+  const std::string part(60, 'p');
+  const fs::path folder = fs::path(part) / part / part / part / part;
+  ASSERT_GT(Shown(Work() / folder / ExeName()).size(), 300u);
+  fs::create_directories(Work() / folder);
+  fs::copy_file(Work() / ExeName(), Work() / folder / ExeName());
+  WriteFile(Work() / folder / "kestrin.ini", kOneSectorIni);
+  Write("m.xml", kMap);
+  const Result r = Run({"m.xml"}, {.exe = (Work() / folder / ExeName()).string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, DoneConsole("m.xml"));
+  EXPECT_EQ(Scene("m.bod"), OneSectorScene("m.xml"));
+}
+
 // Two new files whose names the ANSI code page shows alike ("??.bod") are two files: the
 // outputs are compared by their names as the file system holds them.
 TEST_F(Kestrin, OutputsWhoseNamesTheCodePageShowsAlikeAreTwoFiles) {

@@ -1,0 +1,225 @@
+// Replacing files when a system call fails or a signal comes at any step: the old files are back,
+// and no temporary file or hidden name is left, on both systems (tests/faulty_disk.h).
+#include "replace_files.h"
+
+#include "errors.h"
+#include "faulty_disk.h"
+#include "interrupt.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ks::Call;
+using ks::FaultyDisk;
+
+constexpr ks::SysError Failed = 5;  // EIO; ERROR_ACCESS_DENIED on Windows
+constexpr ks::SysError Refused = 1; // EPERM, as protected hard links refuse; ERROR_INVALID_FUNCTION
+
+class ReplaceFilesTest : public testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("kestrin-replace-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    { ks::Replacing idle; } // a signal that a test marked is not left for the next one
+    fs::remove_all(folder_);
+  }
+
+  std::string Path(const std::string &name) const { return (folder_ / name).string(); }
+  void Put(const std::string &name, const std::string &bytes) const {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+  }
+  // Every file in the folder with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder_)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().filename().string()] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
+  // A run's scene and picture, which reads map.xml.
+  void Replace(ks::Disk &disk) const {
+    ks::ReplaceFiles({{Path("scene.txt"), "new scene"}, {Path("picture.svg"), "new picture"}},
+                     {Path("map.xml")}, disk);
+  }
+  std::string Message(const char *verb, const std::string &name, ks::SysError error) const {
+    return std::string("Cannot ") + verb + " file \"" + ks::FullPath(Path(name)) + "\". " +
+           ks::SystemText(error);
+  }
+
+  fs::path folder_;
+};
+
+const std::map<std::string, std::string> Old{
+    {"map.xml", "map"}, {"picture.svg", "old picture"}, {"scene.txt", "old scene"}};
+const std::map<std::string, std::string> New{
+    {"map.xml", "map"}, {"picture.svg", "new picture"}, {"scene.txt", "new scene"}};
+
+TEST_F(ReplaceFilesTest, ReplacesBothFilesAndLeavesNoOtherName) {
+  Put("map.xml", "map");
+  Put("scene.txt", "old scene");
+  FaultyDisk disk;
+  Replace(disk);
+  EXPECT_EQ(Files(), New);
+}
+
+// Each failure of a call that writes a file: the error names the file as given, and the folder
+// holds what it held.
+TEST_F(ReplaceFilesTest, FailedCallLeavesEveryFileAsItWas) {
+  struct Case {
+    Call On;
+    int N;
+    const char *Kind;
+    const char *Verb;
+    const char *Name;
+  };
+  const Case cases[] = {
+      {Call::CreateNewFile, 1, "EFCreateError", "create", "scene.txt"},
+      {Call::CreateNewFile, 2, "EFCreateError", "create", "picture.svg"},
+      {Call::KeepOwnerAndMode, 1, "EFCreateError", "create", "scene.txt"}, // fchown EIO
+      {Call::KeepOwnerAndMode, 2, "EFCreateError", "create", "picture.svg"},
+      {Call::WriteSome, 1, "EWriteError", "write", "scene.txt"},
+      {Call::WriteSome, 2, "EWriteError", "write", "picture.svg"},
+      {Call::FlushToDisk, 1, "EWriteError", "write", "scene.txt"},
+      {Call::FlushToDisk, 2, "EWriteError", "write", "picture.svg"},
+      {Call::CloseFile, 1, "EWriteError", "write", "scene.txt"},
+      {Call::RenameOver, 1, "EFCreateError", "create", "scene.txt"},
+      {Call::RenameOver, 2, "EFCreateError", "create", "picture.svg"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(c.On) << " #" << c.N);
+    for (const auto &[name, bytes] : Old)
+      Put(name, bytes);
+    FaultyDisk disk;
+    disk.Fail(c.On, c.N, Failed);
+    try {
+      Replace(disk);
+      ADD_FAILURE() << "no error";
+    } catch (const ks::RunError &error) {
+      EXPECT_EQ(error.Kind, c.Kind);
+      EXPECT_EQ(error.what(), Message(c.Verb, c.Name, Failed));
+    }
+    EXPECT_EQ(Files(), Old);
+  }
+}
+
+// Without an old scene, the scene that was renamed into place goes again when the picture fails.
+TEST_F(ReplaceFilesTest, FailedSecondRenameRemovesTheNewSceneBesideTheOldPicture) {
+  Put("map.xml", "map");
+  Put("picture.svg", "old picture");
+  FaultyDisk disk;
+  disk.Fail(Call::RenameOver, 2, Failed);
+  EXPECT_THROW(Replace(disk), ks::RunError);
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"map.xml", "map"},
+                                                         {"picture.svg", "old picture"}}));
+}
+
+// Where the file system refuses a second name, the old bytes are kept in a copy, which brings
+// them back as a second name would.
+TEST_F(ReplaceFilesTest, RefusedLinkKeepsTheOldFileInACopy) {
+  for (const auto &[name, bytes] : Old)
+    Put(name, bytes);
+  FaultyDisk done;
+  done.Fail(Call::MakeSecondName, 1, Refused, "scene")
+      .Fail(Call::MakeSecondName, 1, Refused, "picture");
+  Replace(done);
+  EXPECT_EQ(Files(), New);
+  EXPECT_EQ(done.Calls(Call::CopyToNew), 2);
+
+  for (const auto &[name, bytes] : Old)
+    Put(name, bytes);
+  FaultyDisk failed;
+  failed.Fail(Call::MakeSecondName, 1, Refused, "scene")
+      .Fail(Call::RenameOver, 1, Failed, "picture");
+  EXPECT_THROW(Replace(failed), ks::RunError);
+  EXPECT_EQ(Files(), Old);
+}
+
+// Neither a second name nor a copy of an old file: nothing is replaced, and every old file stays,
+// the one whose second name was made too.
+TEST_F(ReplaceFilesTest, RefusedLinkAndFailedCopyKeepEveryOldFile) {
+  for (const std::string name : {"scene.txt", "picture.svg"}) {
+    SCOPED_TRACE(name);
+    for (const auto &[old, bytes] : Old)
+      Put(old, bytes);
+    FaultyDisk disk;
+    disk.Fail(Call::MakeSecondName, 1, Refused, name).Fail(Call::CopyToNew, 1, Failed);
+    try {
+      Replace(disk);
+      ADD_FAILURE() << "no error";
+    } catch (const ks::RunError &error) {
+      EXPECT_EQ(error.Kind, "EFCreateError");
+      EXPECT_EQ(error.what(), Message("create", name, Failed));
+    }
+    EXPECT_EQ(Files(), Old);
+  }
+}
+
+// A signal before any step ends the replacement with it; the old files are back.
+TEST_F(ReplaceFilesTest, SignalBeforeAnyStepPutsTheOldFilesBack) {
+  const std::pair<Call, int> steps[] = {{Call::CheckReplaceable, 1}, {Call::CreateNewFile, 2},
+                                        {Call::WriteSome, 1},        {Call::FlushToDisk, 2},
+                                        {Call::MakeSecondName, 1},   {Call::MakeSecondName, 2},
+                                        {Call::RenameOver, 1},       {Call::RenameOver, 2}};
+  for (const bool oldScene : {true, false})
+    for (const auto &[call, n] : steps) {
+      SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(call) << " #" << n
+                                      << (oldScene ? "" : " without an old scene"));
+      for (const auto &[name, bytes] : Old)
+        Put(name, bytes);
+      if (!oldScene)
+        fs::remove(folder_ / "scene.txt");
+      const std::map<std::string, std::string> before = Files();
+      FaultyDisk disk;
+      disk.Signal(call, n, SIGINT);
+      try {
+        Replace(disk);
+        ADD_FAILURE() << "not interrupted";
+      } catch (const ks::Interrupted &interrupted) {
+        EXPECT_EQ(interrupted.Signal, SIGINT);
+      }
+      EXPECT_EQ(Files(), before);
+      { ks::Replacing idle; }
+    }
+}
+
+// Once every file is in place, a signal no longer brings the old files back: the hidden names
+// go, and then the signal ends the run.
+TEST_F(ReplaceFilesTest, SignalAfterTheLastRenameKeepsTheNewFiles) {
+  for (const auto &[name, bytes] : Old)
+    Put(name, bytes);
+  FaultyDisk disk;
+  disk.Signal(Call::RemoveFile, 1, SIGTERM);
+  EXPECT_THROW(Replace(disk), ks::Interrupted);
+  EXPECT_EQ(Files(), New);
+}
+
+// A signal while a failure is cleaned up does not stop the cleanup, and stays for the run to end
+// by it.
+TEST_F(ReplaceFilesTest, SignalDuringTheCleanupOfAFailureStaysForTheRun) {
+  for (const auto &[name, bytes] : Old)
+    Put(name, bytes);
+  FaultyDisk disk;
+  disk.Fail(Call::RenameOver, 2, Failed).Signal(Call::RenameOver, 3, SIGTERM);
+  EXPECT_THROW(Replace(disk), ks::RunError);
+  EXPECT_EQ(Files(), Old);
+  EXPECT_EQ(ks::InterruptSignal(), SIGTERM);
+}
+
+} // namespace
