@@ -3,9 +3,7 @@
 
 #include "console.h"
 #include "errors.h"
-#include "map_buffer.h"
 #include "run.h"
-#include "universe_parse.h"
 
 #include <sstream>
 #include <string>
@@ -37,24 +35,22 @@ struct TOutcome {
 constexpr std::string_view MapName = "fuzz.xml";
 constexpr std::string_view Stamp = "01-01-2000  00:00:00";
 
-// FatalError and RunError are the run's own ends; any other exception escapes to the caller.
+// FatalError and StageError are the run's own ends; any other exception escapes to the caller.
 inline TOutcome RunPipeline(std::string_view input) {
   const TInput parts = SplitInput(input);
   std::ostringstream out;
   Console console(out);
   TOutcome outcome;
-  Stage stage = Stage::Driver;
   try {
-    TOutputs outputs = MakeFiles(
-        parts.Settings, MapName, [&] { return MapBuffer(parts.Map, ParserTreeRoom); }, Stamp,
-        console, stage);
+    TOutputs outputs = BuildOutputs({"kestrin.ini", true, std::string(parts.Settings)},
+                                    {std::string(MapName), parts.Map}, Stamp, console);
     outcome.Scene = std::move(outputs.Scene);
     outcome.Preview = std::move(outputs.Preview);
     outcome.End = "Done.";
   } catch (const FatalError &error) {
     outcome.End = std::string("Error : ") + error.what();
-  } catch (const RunError &error) {
-    outcome.End = error.Kind + ": " + error.what();
+  } catch (const StageError &error) {
+    outcome.End = error.Error.Kind + ": " + error.Error.what();
   }
   outcome.Console = out.str();
   return outcome;
