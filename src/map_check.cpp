@@ -1,6 +1,8 @@
 #include "map_check.h"
 
+#include "numbers.h"
 #include "text.h"
+#include "threads.h"
 #include "universe_walk.h"
 
 #include <algorithm>

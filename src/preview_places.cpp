@@ -1,6 +1,6 @@
 #include "preview_places.h"
 
-#include "text.h"
+#include "utf.h"
 
 #include <algorithm>
 

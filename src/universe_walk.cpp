@@ -1,8 +1,9 @@
 #include "universe_walk.h"
 
 #include "errors.h"
-#include "map_buffer.h"
+#include "numbers.h"
 #include "text.h"
+#include "threads.h"
 #include "universe_parse.h"
 
 #include <algorithm>

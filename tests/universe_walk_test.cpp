@@ -1,4 +1,5 @@
 // Walking the map: sectors and gates by depth and attributes, the selection rules, warnings.
+#include "threads.h"
 #include "universe_maps.h"
 
 #include <gtest/gtest.h>
