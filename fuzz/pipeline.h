@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "run.h"
 
+#include <exception>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ struct TOutcome {
 constexpr std::string_view MapName = "fuzz.xml";
 constexpr std::string_view Stamp = "01-01-2000  00:00:00";
 
-// FatalError and StageError are the run's own ends; any other exception escapes to the caller.
+// FatalError and RunError are the run's own ends; any other exception escapes to the caller.
 inline TOutcome RunPipeline(std::string_view input) {
   const TInput parts = SplitInput(input);
   std::ostringstream out;
@@ -49,8 +50,12 @@ inline TOutcome RunPipeline(std::string_view input) {
     outcome.End = "Done.";
   } catch (const FatalError &error) {
     outcome.End = std::string("Error : ") + error.what();
-  } catch (const StageError &error) {
-    outcome.End = error.Error.Kind + ": " + error.Error.what();
+  } catch (const StageError &failed) {
+    try {
+      std::rethrow_exception(failed.Error);
+    } catch (const RunError &error) {
+      outcome.End = error.Kind + ": " + error.what();
+    }
   }
   outcome.Console = out.str();
   return outcome;

@@ -19,6 +19,7 @@
 #include "universe_walk.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <optional>
 
@@ -63,7 +64,7 @@ ConsoleText MessageText(const char *bytes, const std::string &shown) {
   return shown.empty() ? Ansi(bytes) : ConsoleText{bytes, shown};
 }
 
-void Report(const RunError &error, Stage stage) {
+void ReportError(const RunError &error, Stage stage) {
   ConsoleText message = MessageText(error.what(), error.Shown);
   if (message.Bytes.empty() || message.Bytes.back() != '.')
     message = message + Ansi(".");
@@ -74,6 +75,18 @@ void Report(const RunError &error, Stage stage) {
                            PathText(ProgramFile()) + Ansi(std::string(" at ") + at + ".") + eol +
                            message + eol + eol;
   WriteStandard(StdStream::Error, ErrorStreamText(text.Bytes), text.Shown);
+}
+
+void Report(const std::exception_ptr &failure, Stage stage) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RunError &error) {
+    ReportError(error, stage);
+  } catch (const std::bad_alloc &) {
+    ReportError(RunError("EOutOfMemory", "Out of memory"), stage);
+  } catch (const std::exception &error) {
+    ReportError(RunError("Exception", error.what()), stage);
+  }
 }
 
 } // namespace
@@ -98,12 +111,8 @@ template <class Step> decltype(auto) During(Stage stage, Step &&step) {
     return step();
   } catch (const FatalError &) {
     throw;
-  } catch (const RunError &error) {
-    throw StageError{stage, error};
-  } catch (const std::bad_alloc &) {
-    throw StageError{stage, RunError("EOutOfMemory", "Out of memory")};
-  } catch (const std::exception &error) {
-    throw StageError{stage, RunError("Exception", error.what())};
+  } catch (const std::exception &) {
+    throw StageError{stage, std::current_exception()};
   }
 }
 
@@ -237,23 +246,21 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
       return CheckFiles(settings, map, console) ? 1 : 0;
 
     const TOutputs outputs = BuildOutputs(settings, map, GenerationStamp(LocalNow()), console);
-    std::vector<TNewFile> files{{outputs.SceneFile, outputs.Scene}};
-    if (!outputs.PreviewFile.empty())
-      files.push_back({outputs.PreviewFile, outputs.Preview});
-    During(Stage::Writer, [&] { ReplaceFiles(files, {map.Path, settings.Path, exePath}); });
+    During(Stage::Writer, [&] {
+      std::vector<TNewFile> files{{outputs.SceneFile, outputs.Scene}};
+      if (!outputs.PreviewFile.empty())
+        files.push_back({outputs.PreviewFile, outputs.Preview});
+      ReplaceFiles(files, {map.Path, settings.Path, exePath});
+    });
     console.Line("Done.");
     return 0;
   } catch (const FatalError &error) {
     console.Line("");
     console.Line(Ansi("Error : ") + MessageText(error.what(), error.Shown));
-  } catch (const StageError &error) {
-    Report(error.Error, error.At);
-  } catch (const RunError &error) {
-    Report(error, Stage::Driver);
-  } catch (const std::bad_alloc &) {
-    Report(RunError("EOutOfMemory", "Out of memory"), Stage::Driver);
-  } catch (const std::exception &error) {
-    Report(RunError("Exception", error.what()), Stage::Driver);
+  } catch (const StageError &failed) {
+    Report(failed.Error, failed.At);
+  } catch (const std::exception &) {
+    Report(std::current_exception(), Stage::Driver);
   } catch (const Interrupted &interrupted) {
     EndAsSignal(interrupted.Signal);
   }

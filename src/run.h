@@ -3,10 +3,10 @@
 #pragma once
 
 #include "console.h"
-#include "errors.h"
 #include "findings.h"
 #include "map_survey.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +17,11 @@ namespace ks {
 // The stage that a run is in; the unhandled-error report shows it as its location.
 enum class Stage : unsigned { Driver, Settings, Layout, Map, Writer };
 
-// A run-time failure with the stage that it ended; Run reports it.
+// A run-time failure (RunError, std::bad_alloc or another std::exception) with the stage that
+// it ended; Run reports it.
 struct StageError {
   Stage At;
-  RunError Error;
+  std::exception_ptr Error;
 };
 
 // The settings file as the findings name it, whether there is one, and its text.
