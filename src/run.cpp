@@ -22,6 +22,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace ks {
 
@@ -192,7 +193,8 @@ bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &c
   const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
   TFindings findings =
       During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); });
-  const auto [cols, rows] = During(Stage::Settings, [&] { return CheckedGalaxy(file); });
+  const std::pair<std::int32_t, std::int32_t> galaxy =
+      During(Stage::Settings, [&] { return CheckedGalaxy(file); });
 
   return During(Stage::Map, [&] {
     TMapSurvey survey;
@@ -200,7 +202,7 @@ bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &c
     if (parsed.Fault) {
       findings.push_back(XmlFaultFinding(*parsed.Fault, map.Path));
     } else {
-      TMapCheck check = CheckUniverse(*parsed.Tree, map.Path, cols, rows);
+      TMapCheck check = CheckUniverse(*parsed.Tree, map.Path, galaxy.first, galaxy.second);
       survey = std::move(check.Survey);
       Append(findings, std::move(check.Findings));
     }
