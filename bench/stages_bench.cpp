@@ -1,6 +1,7 @@
 // The in-process stages on a generated 100 MB map: loading, parsing, the walk and the writer.
 // kestrin_stages [benchmark options]; KESTRIN_BENCH_MB changes the map's size.
 #include "layout.h"
+#include "map_file.h"
 #include "map_maker.h"
 #include "platform.h"
 #include "scene_writer.h"

@@ -3,10 +3,9 @@
 
 #include "console.h"
 #include "errors.h"
-#include "map_buffer.h"
 #include "run.h"
-#include "universe_parse.h"
 
+#include <exception>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -43,18 +42,20 @@ inline TOutcome RunPipeline(std::string_view input) {
   std::ostringstream out;
   Console console(out);
   TOutcome outcome;
-  Stage stage = Stage::Driver;
   try {
-    TOutputs outputs = MakeFiles(
-        parts.Settings, MapName, [&] { return MapBuffer(parts.Map, ParserTreeRoom); }, Stamp,
-        console, stage);
+    TOutputs outputs = BuildOutputs({"kestrin.ini", true, std::string(parts.Settings)},
+                                    {std::string(MapName), parts.Map}, Stamp, console);
     outcome.Scene = std::move(outputs.Scene);
     outcome.Preview = std::move(outputs.Preview);
     outcome.End = "Done.";
   } catch (const FatalError &error) {
     outcome.End = std::string("Error : ") + error.what();
-  } catch (const RunError &error) {
-    outcome.End = error.Kind + ": " + error.what();
+  } catch (const StageError &failed) {
+    try {
+      std::rethrow_exception(failed.Error);
+    } catch (const RunError &error) {
+      outcome.End = error.Kind + ": " + error.what();
+    }
   }
   outcome.Console = out.str();
   return outcome;

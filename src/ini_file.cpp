@@ -1,6 +1,7 @@
 #include "ini_file.h"
 
 #include "text.h"
+#include "utf.h"
 
 #include <algorithm>
 

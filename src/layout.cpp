@@ -61,7 +61,7 @@ void LayoutGrid(const TSettings &s, TSectors &sectors) {
       // A gate on the grid's edge has no neighbour and keeps its empty name.
       for (const TGateSide &side : GateSides) {
         const std::int32_t toCol = c + side.ToCol, toRow = r + side.ToRow;
-        if (toCol >= 1 && toCol <= s.GalaxyCols && toRow >= 1 && toRow <= s.GalaxyRows)
+        if (InGalaxy(s, toCol, toRow))
           PlaceGate(sector.*side.Gate, gateAll, c, r, side, x, y, midZ, s.*side.Offset);
       }
     }

@@ -1,5 +1,4 @@
 // The program: platform set-up, then the run.
-#include "console.h"
 #include "interrupt.h"
 #include "platform.h"
 #include "run.h"
@@ -7,12 +6,5 @@
 int main(int argc, char **argv) {
   ks::PreparePlatform();
   ks::WatchInterrupts();
-  const int exitCode = ks::Run(ks::CommandLine(argc, argv));
-  if (ks::HoldWindowOpen(ks::OwnConsole())) {
-    ks::Console console;
-    console.Line("");
-    console.Line("Press Enter to close this window.");
-    ks::WaitForEnter();
-  }
-  return exitCode;
+  return ks::Run(ks::CommandLine(argc, argv));
 }

@@ -18,6 +18,9 @@ namespace ks {
 // may refuse the first.
 using TreeRoom = std::span<const std::size_t>;
 
+// The text begins on a huge page's boundary; a map file is read in slices of whole huge pages.
+inline constexpr std::size_t HugePage = std::size_t(2) << 20;
+
 class MapBuffer {
 public:
   // A map held in memory: it is kept as it is beside its copy in the arena.
@@ -41,7 +44,7 @@ public:
   bool Holds(const void *block) const;
 
 private:
-  friend MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom);
+  friend MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // map_file.h
   MapBuffer(std::size_t textCapacity, TreeRoom treeRoom); // std::bad_alloc when refused
   bool Commit(std::size_t end);
   std::size_t Room() const;
@@ -56,10 +59,5 @@ private:
   LineIndex lines_;
   std::unique_ptr<Prefaulters> prefaulters_;
 };
-
-// The threads worth sharing the work on a map of that size, at most `most`: 1 for a small map.
-unsigned HelperThreads(std::size_t mapBytes, unsigned most);
-// Reads the file once, straight into the buffer, by several threads when it is large.
-MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // EFOpenError, EReadError
 
 } // namespace ks

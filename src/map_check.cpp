@@ -1,6 +1,8 @@
 #include "map_check.h"
 
+#include "numbers.h"
 #include "text.h"
+#include "threads.h"
 #include "universe_walk.h"
 
 #include <algorithm>
@@ -205,7 +207,7 @@ private:
               std::to_string(check_.Survey.Sectors[first->second].Place.Line) +
               "): the scene has one box there")
           .Sector = index;
-    if (*x >= cols_ || *y >= rows_)
+    if (!InGrid(*x + 1, *y + 1, cols_, rows_))
       Add(Severity::Warning, item.name(),
           "the sector at " + cell + " lies outside the galaxy of " + std::to_string(cols_) + " x " +
               std::to_string(rows_) + " (Galaxy = " + std::to_string(cols_) + ", " +

@@ -1,8 +1,9 @@
 #include "preview.h"
 
 #include "layout.h"
+#include "paths.h"
 #include "preview_places.h"
-#include "text.h"
+#include "utf.h"
 
 #include <algorithm>
 #include <cmath>

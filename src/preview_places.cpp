@@ -1,6 +1,6 @@
 #include "preview_places.h"
 
-#include "text.h"
+#include "utf.h"
 
 #include <algorithm>
 
@@ -101,7 +101,7 @@ bool Clear(const std::vector<TRect> &titles, const TRect &area) {
 TPoint TGatePlaces::At(std::int32_t c, std::int32_t r, std::size_t side) const {
   const TGateSide &gateSide = GateSides[side];
   const std::int32_t toCol = c + gateSide.ToCol, toRow = r + gateSide.ToRow;
-  const bool facing = InGrid(scene_, c, r) && InGrid(scene_, toCol, toRow);
+  const bool facing = InGalaxy(scene_.Settings, c, r) && InGalaxy(scene_.Settings, toCol, toRow);
   const std::int64_t step = g_.GateRadius * 2, reach = g_.Side / 2 + step * 2;
   // Shifts along the edge, nearest to the middle first: 0, +1, -1, +2, -2 ... markers.
   std::vector<std::int64_t> shifts{0};

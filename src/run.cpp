@@ -6,21 +6,23 @@
 #include "interrupt.h"
 #include "layout.h"
 #include "map_check.h"
+#include "map_file.h"
 #include "map_survey.h"
+#include "paths.h"
 #include "platform.h"
 #include "preview.h"
 #include "replace_files.h"
 #include "scene_writer.h"
 #include "settings.h"
 #include "settings_check.h"
-#include "text.h"
 #include "universe_parse.h"
 #include "universe_walk.h"
 
 #include <cstdio>
-#include <iostream>
+#include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace ks {
 
@@ -63,7 +65,7 @@ ConsoleText MessageText(const char *bytes, const std::string &shown) {
   return shown.empty() ? Ansi(bytes) : ConsoleText{bytes, shown};
 }
 
-void Report(const RunError &error, Stage stage) {
+void ReportError(const RunError &error, Stage stage) {
   ConsoleText message = MessageText(error.what(), error.Shown);
   if (message.Bytes.empty() || message.Bytes.back() != '.')
     message = message + Ansi(".");
@@ -74,6 +76,18 @@ void Report(const RunError &error, Stage stage) {
                            PathText(ProgramFile()) + Ansi(std::string(" at ") + at + ".") + eol +
                            message + eol + eol;
   WriteStandard(StdStream::Error, ErrorStreamText(text.Bytes), text.Shown);
+}
+
+void Report(const std::exception_ptr &failure, Stage stage) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RunError &error) {
+    ReportError(error, stage);
+  } catch (const std::bad_alloc &) {
+    ReportError(RunError("EOutOfMemory", "Out of memory"), stage);
+  } catch (const std::exception &error) {
+    ReportError(RunError("Exception", error.what()), stage);
+  }
 }
 
 } // namespace
@@ -90,6 +104,23 @@ Request ReadRequest(const std::vector<std::string> &args, bool slashHelp) {
 }
 
 namespace {
+
+// A failure of a step is reported at its stage; a problem in the input and an interrupt go on
+// as they are.
+template <class Step> decltype(auto) During(Stage stage, Step &&step) {
+  try {
+    return step();
+  } catch (const FatalError &) {
+    throw;
+  } catch (const std::exception &) {
+    throw StageError{stage, std::current_exception()};
+  }
+}
+
+// The map's bytes, with the room that the parser's tree takes after them.
+MapBuffer ReadMap(const TMapSource &map) {
+  return map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
+}
 
 // The parse of a run whose findings are shown: a malformed map's finding comes before the
 // run's report.
@@ -108,81 +139,94 @@ void Append(TFindings &to, TFindings from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-} // namespace
-
-TOutputs MakeFiles(std::string_view settingsText, std::string_view mapPath,
-                   const std::function<MapBuffer()> &readMap, std::string_view stamp,
-                   Console &console, Stage &stage, const TSettingsFile &settingsFile) {
-  stage = Stage::Settings;
-  const IniFile file(settingsText);
-  const TConfig config = ReadSettings(file, mapPath, console);
-
-  stage = Stage::Layout;
-  TSectors sectors;
-  LayoutGrid(config.Settings, sectors);
-
-  // What the map's path is in the scene's 8-bit text; messages show it in both forms.
-  const std::string shownMap = AnsiText(mapPath);
-
-  stage = Stage::Map;
-  TOutputs outputs{config.Settings, {}, {}, {}, {}};
+// Sets the flags of the sectors in the map; with Check or Preview also the survey and the
+// findings of outputs, which Check shows.
+void ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMapSource &map,
+                  const TConfig &config, TSectors &sectors, TOutputs &outputs, Console &console) {
   const TSettings &s = config.Settings;
   if (!s.Check && s.Preview.empty()) {
-    ReadUniverse(mapPath, readMap(), s, config.StdMapCells, sectors, console);
-  } else {
-    if (s.Check)
-      outputs.Findings = CheckSettings(file, settingsFile.Path, settingsFile.Found);
-    const UniverseTree tree = s.Check ? ParseShown(mapPath, readMap(), outputs.Findings, console)
-                                      : ParseUniverse(mapPath, readMap());
-    console.Line("Parse file. Please wait...");
-    TMapCheck check = CheckUniverse(tree, mapPath, s.GalaxyCols, s.GalaxyRows);
-    outputs.Survey = std::move(check.Survey);
-    Append(outputs.Findings, std::move(check.Findings));
-    if (s.Check)
-      ShowFindings(outputs.Findings, outputs.Survey, console);
-    WalkUniverse(tree, s, config.StdMapCells, sectors, console);
+    ReadUniverse(map.Path, ReadMap(map), s, config.StdMapCells, sectors, console);
+    return;
   }
+  if (s.Check)
+    outputs.Findings = CheckSettings(file, settings.Path, settings.Found);
+  const UniverseTree tree = s.Check ? ParseShown(map.Path, ReadMap(map), outputs.Findings, console)
+                                    : ParseUniverse(map.Path, ReadMap(map));
+  console.Line("Parse file. Please wait...");
+  TMapCheck check = CheckUniverse(tree, map.Path, s.GalaxyCols, s.GalaxyRows);
+  outputs.Survey = std::move(check.Survey);
+  Append(outputs.Findings, std::move(check.Findings));
+  if (s.Check)
+    ShowFindings(outputs.Findings, outputs.Survey, console);
+  WalkUniverse(tree, s, config.StdMapCells, sectors, console);
+}
 
-  stage = Stage::Writer;
-  console.Line("Create output file...");
-  const TScene scene{config.Settings, config.StdMapCells, sectors};
-  WriteBody(outputs.Scene, scene, shownMap, stamp);
-  if (!config.Settings.Preview.empty()) {
-    console.Line("Create preview file...");
-    // The picture is UTF-8: it names the map as given, not in the ANSI code page.
-    WritePreview(outputs.Preview, scene, mapPath, outputs.Survey, outputs.Findings);
-  }
+} // namespace
+
+TOutputs BuildOutputs(const TSettingsFile &settings, const TMapSource &map, std::string_view stamp,
+                      Console &console) {
+  const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
+  const TConfig config =
+      During(Stage::Settings, [&] { return ReadSettings(file, map.Path, console); });
+  const TSettings &s = config.Settings;
+
+  TSectors sectors;
+  During(Stage::Layout, [&] { LayoutGrid(s, sectors); });
+
+  TOutputs outputs{s.OutFile, {}, s.Preview, {}, {}, {}};
+  During(Stage::Map, [&] { ReadMapStage(settings, file, map, config, sectors, outputs, console); });
+
+  During(Stage::Writer, [&] {
+    console.Line("Create output file...");
+    const TScene scene{s, config.StdMapCells, sectors};
+    // The scene names the map in its 8-bit text; the picture is UTF-8 and names it as given.
+    WriteBody(outputs.Scene, scene, AnsiText(map.Path), stamp);
+    if (!s.Preview.empty()) {
+      console.Line("Create preview file...");
+      WritePreview(outputs.Preview, scene, map.Path, outputs.Survey, outputs.Findings);
+    }
+  });
   return outputs;
 }
 
-bool CheckFiles(std::string_view settingsText, const TSettingsFile &settingsFile,
-                std::string_view mapPath, const std::function<MapBuffer()> &readMap,
-                Console &console, Stage &stage) {
-  stage = Stage::Settings;
-  const IniFile file(settingsText);
-  TFindings findings = CheckSettings(file, settingsFile.Path, settingsFile.Found);
-  const auto [cols, rows] = CheckedGalaxy(file);
+bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console) {
+  const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
+  TFindings findings =
+      During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); });
+  const std::pair<std::int32_t, std::int32_t> galaxy =
+      During(Stage::Settings, [&] { return CheckedGalaxy(file); });
 
-  stage = Stage::Map;
-  TMapSurvey survey;
-  TParsedMap parsed = ParseForCheck(readMap());
-  if (parsed.Fault) {
-    findings.push_back(XmlFaultFinding(*parsed.Fault, mapPath));
-  } else {
-    TMapCheck check = CheckUniverse(*parsed.Tree, mapPath, cols, rows);
-    survey = std::move(check.Survey);
-    Append(findings, std::move(check.Findings));
-  }
-  ShowFindings(findings, survey, console);
-  return HasErrors(findings);
+  return During(Stage::Map, [&] {
+    TMapSurvey survey;
+    TParsedMap parsed = ParseForCheck(ReadMap(map));
+    if (parsed.Fault) {
+      findings.push_back(XmlFaultFinding(*parsed.Fault, map.Path));
+    } else {
+      TMapCheck check = CheckUniverse(*parsed.Tree, map.Path, galaxy.first, galaxy.second);
+      survey = std::move(check.Survey);
+      Append(findings, std::move(check.Findings));
+    }
+    ShowFindings(findings, survey, console);
+    return HasErrors(findings);
+  });
 }
 
-int Run(const std::vector<std::string> &args) {
-  Console console;
-  switch (ReadRequest(args, SlashHelp)) {
+namespace {
+
+// The settings file beside the program, if there is one.
+TSettingsFile ReadSettingsFile(const std::string &exePath) {
+  const std::string path = ChangeFileExt(exePath, ".ini");
+  std::optional<std::string> text = ReadFileIfExists(path);
+  const bool found = text.has_value();
+  return {path, found, std::move(text).value_or("")};
+}
+
+int RunRequest(const std::vector<std::string> &args, Console &console) {
+  const Request request = ReadRequest(args, SlashHelp);
+  switch (request) {
   case Request::Usage:
   case Request::Help:
-    return ShowUsage(console, ReadRequest(args, SlashHelp) == Request::Help);
+    return ShowUsage(console, request == Request::Help);
   case Request::Version:
     console.Line("Kestrin " KESTRIN_VERSION);
     return 0;
@@ -190,49 +234,53 @@ int Run(const std::vector<std::string> &args) {
   case Request::Check:
     break;
   }
-  const bool checkOnly = ReadRequest(args, SlashHelp) == Request::Check;
-  const std::string &mapPath = args.back();
+  const TMapSource map{args.back(), std::nullopt};
 
-  Stage stage = Stage::Driver;
   try {
-    const std::string exePath = ProgramPath();
-    if (!IsExistingFile(mapPath))
+    const std::string exePath = During(Stage::Driver, ProgramPath);
+    if (!IsExistingFile(map.Path))
       throw FatalError("file not found.");
-    if (!checkOnly)
-      console.Line(Ansi("Loading file ") + PathText(mapPath) + Ansi(". Please wait..."));
+    if (request == Request::Run)
+      console.Line(Ansi("Loading file ") + PathText(map.Path) + Ansi(". Please wait..."));
+    const TSettingsFile settings =
+        During(Stage::Settings, [&] { return ReadSettingsFile(exePath); });
+    if (request == Request::Check)
+      return CheckFiles(settings, map, console) ? 1 : 0;
 
-    stage = Stage::Settings;
-    const std::string settingsPath = ChangeFileExt(exePath, ".ini");
-    const std::optional<std::string> settingsRead = ReadFileIfExists(settingsPath);
-    const std::string settingsText = settingsRead.value_or("");
-    const TSettingsFile settingsFile{settingsPath, settingsRead.has_value()};
-    const auto readMap = [&] { return ReadMapFile(mapPath, ParserTreeRoom); };
-    if (checkOnly)
-      return CheckFiles(settingsText, settingsFile, mapPath, readMap, console, stage) ? 1 : 0;
-    const TOutputs outputs = MakeFiles(settingsText, mapPath, readMap, GenerationStamp(LocalNow()),
-                                       console, stage, settingsFile);
-
-    std::vector<TNewFile> files{{outputs.Settings.OutFile, outputs.Scene}};
-    if (!outputs.Settings.Preview.empty())
-      files.push_back({outputs.Settings.Preview, outputs.Preview});
-    ReplaceFiles(files, {mapPath, settingsPath, exePath});
+    const TOutputs outputs = BuildOutputs(settings, map, GenerationStamp(LocalNow()), console);
+    During(Stage::Writer, [&] {
+      std::vector<TNewFile> files{{outputs.SceneFile, outputs.Scene}};
+      if (!outputs.PreviewFile.empty())
+        files.push_back({outputs.PreviewFile, outputs.Preview});
+      ReplaceFiles(files, {map.Path, settings.Path, exePath});
+    });
     console.Line("Done.");
     return 0;
   } catch (const FatalError &error) {
     console.Line("");
     console.Line(Ansi("Error : ") + MessageText(error.what(), error.Shown));
-  } catch (const RunError &error) {
-    Report(error, stage);
-  } catch (const std::bad_alloc &) {
-    Report(RunError("EOutOfMemory", "Out of memory"), stage);
-  } catch (const std::exception &error) {
-    Report(RunError("Exception", error.what()), stage);
+  } catch (const StageError &failed) {
+    Report(failed.Error, failed.At);
+  } catch (const std::exception &) {
+    Report(std::current_exception(), Stage::Driver);
   } catch (const Interrupted &interrupted) {
-    std::cout.flush();
     EndAsSignal(interrupted.Signal);
   }
   EndIfInterrupted(); // a signal that came while a failure was cleaned up
   return 1;
+}
+
+} // namespace
+
+int Run(const std::vector<std::string> &args) {
+  Console console;
+  const int exitCode = RunRequest(args, console);
+  if (HoldWindowOpen(OwnConsole())) {
+    console.Line("");
+    console.Line("Press Enter to close this window.");
+    WaitForEnter();
+  }
+  return exitCode;
 }
 
 } // namespace ks

@@ -23,18 +23,14 @@ inline bool TitleWritten(const TSector &sector) {
   return Drawn(sector) && sector.Title.Enabled;
 }
 
-inline bool InGrid(const TScene &scene, std::int32_t c, std::int32_t r) {
-  return c >= 1 && c <= scene.Settings.GalaxyCols && r >= 1 && r <= scene.Settings.GalaxyRows;
-}
-
 // A flag set for a gate on the grid's edge has no neighbour to point at.
 inline bool GateWritten(const TScene &scene, std::int32_t c, std::int32_t r,
                         const TGateSide &side) {
-  if (!InGrid(scene, c, r))
+  if (!InGalaxy(scene.Settings, c, r))
     return false;
   const TSector &sector = scene.Sectors(r, c);
   return Drawn(sector) && (sector.*side.Gate).Enabled &&
-         InGrid(scene, c + side.ToCol, r + side.ToRow);
+         InGalaxy(scene.Settings, c + side.ToCol, r + side.ToRow);
 }
 
 // Rows top first, and within a row columns west to east, as every writer visits them.

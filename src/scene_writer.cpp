@@ -21,8 +21,9 @@ namespace {
 constexpr std::string_view Eol = "\r\n";
 constexpr std::string_view BoxTail = "0.000000; 0.000000; 0.000000; 0.000000; -1; -1; }\r\n";
 constexpr std::string_view TitleTail = "; 0.000000; 0.000000; 1.000000; -1; -1; }\r\n";
-constexpr std::int32_t StdMapBit = 0x10000;
-constexpr std::int32_t SectMapBit = 0x20000;
+// The Debug flags that add the map comments.
+constexpr std::int32_t DebugStdMap = 0x10000;
+constexpr std::int32_t DebugSectMap = 0x20000;
 
 // The scene's bytes go out through one place.
 void WriteOut(std::string &out, std::string_view text) {
@@ -168,9 +169,9 @@ void WriteBody(std::string &out, const TScene &scene, std::string_view mapPath,
   WriteBoxes(out, scene, objectNo);
   WriteTitles(out, scene, objectNo);
   WriteGates(out, scene, objectNo);
-  if (scene.Settings.Debug & StdMapBit)
+  if (scene.Settings.Debug & DebugStdMap)
     WriteStdMapComment(out, scene);
-  if (scene.Settings.Debug & SectMapBit)
+  if (scene.Settings.Debug & DebugSectMap)
     WriteSectMapComment(out, scene);
 }
 

@@ -1,6 +1,8 @@
 #include "settings.h"
 
 #include "errors.h"
+#include "numbers.h"
+#include "paths.h"
 #include "platform.h"
 #include "text.h"
 

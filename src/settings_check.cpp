@@ -1,5 +1,6 @@
 #include "settings_check.h"
 
+#include "numbers.h"
 #include "settings.h"
 #include "text.h"
 #include "types.h"

@@ -14,6 +14,12 @@ namespace ks {
 inline constexpr int MaxCols = 24;
 inline constexpr int MaxRows = 20;
 
+// Whether column and row lie on a grid of cols x rows, both counted from 1: every grid bound of
+// the tool is tested here.
+constexpr bool InGrid(std::int32_t column, std::int32_t row, std::int32_t cols, std::int32_t rows) {
+  return column >= 1 && column <= cols && row >= 1 && row <= rows;
+}
+
 enum TSelectMode : std::uint8_t { smNone = 0, smOnOff = 1, smStd = 2, smMap = 3, smAll = 4 };
 
 struct TRange {
@@ -57,6 +63,11 @@ struct TSettings {
   bool Check = false;  // the map check's findings are shown during the run
 };
 
+// The galaxy that the settings configure, which may be smaller than the table.
+inline bool InGalaxy(const TSettings &settings, std::int32_t column, std::int32_t row) {
+  return InGrid(column, row, settings.GalaxyCols, settings.GalaxyRows);
+}
+
 struct TBodObject {
   bool Enabled = false;
   std::string Body;
@@ -85,7 +96,7 @@ public:
 
 private:
   static std::size_t Index(int row, int col) {
-    if (row < 1 || row > MaxRows || col < 1 || col > MaxCols)
+    if (!InGrid(col, row, MaxCols, MaxRows))
       throw std::logic_error("grid index out of range");
     return static_cast<std::size_t>(row - 1) * MaxCols + static_cast<std::size_t>(col - 1);
   }

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "text.h"
+#include "utf.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,9 @@
 #include "universe_walk.h"
 
 #include "errors.h"
-#include "map_buffer.h"
+#include "numbers.h"
 #include "text.h"
+#include "threads.h"
 #include "universe_parse.h"
 
 #include <algorithm>
@@ -17,23 +18,6 @@
 
 namespace ks {
 
-namespace {
-
-bool Within(std::int32_t column, std::int32_t row, std::int32_t cols, std::int32_t rows) {
-  return column >= 1 && column <= cols && row >= 1 && row <= rows;
-}
-
-// Every rule first checks the configured galaxy, which may be smaller than the table.
-bool InGalaxy(const TSelection &sel, std::int32_t column, std::int32_t row) {
-  if (Within(column, row, sel.Settings.GalaxyCols, sel.Settings.GalaxyRows))
-    return true;
-  sel.Warnings.Line("Warn: coord of sector[" + std::to_string(column) + "," + std::to_string(row) +
-                    "] out of bounds Galaxy");
-  return false;
-}
-
-} // namespace
-
 const TGateCode *FindGateCode(std::string_view s) {
   std::string code(s);
   std::transform(code.begin(), code.end(), code.begin(), UpperAscii);
@@ -44,13 +28,13 @@ const TGateCode *FindGateCode(std::string_view s) {
 }
 
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
-  if (!InGalaxy(sel, column, row))
+  if (!InGalaxy(sel.Settings, column, row))
     return false;
   return sel.Settings.BoxMode == smAll || sel.Settings.BoxMode == smMap;
 }
 
 bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
-  if (!InGalaxy(sel, column, row))
+  if (!InGalaxy(sel.Settings, column, row))
     return false;
   switch (sel.Settings.TitleMode) {
   case smAll:
@@ -64,7 +48,7 @@ bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
 }
 
 bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask) {
-  if (!InGalaxy(sel, column, row))
+  if (!InGalaxy(sel.Settings, column, row))
     return false;
   switch (sel.Settings.GateMode) {
   case smAll:
@@ -92,14 +76,20 @@ std::int32_t GridIndex(std::string_view text) {
   return value + 1;
 }
 
+// Each rule that a sector or a gate outside the galaxy meets says so on a line of its own.
+void WarnOutsideGalaxy(Console &warnings, std::int32_t column, std::int32_t row) {
+  warnings.Line("Warn: coord of sector[" + std::to_string(column) + "," + std::to_string(row) +
+                "] out of bounds Galaxy");
+}
+
 bool IsGate(const pugi::xml_node &item) {
   return Attribute(item, "t") == "18" && HasAttributes(item, MinAttributes);
 }
 
 class Walker {
 public:
-  Walker(const TSelection &sel, TSectors &sectors, const ChildScan *gates)
-      : sel_(sel), sectors_(sectors), gates_(gates) {}
+  Walker(const TSelection &sel, Console &warnings, TSectors &sectors, const ChildScan *gates)
+      : sel_(sel), warnings_(warnings), sectors_(sectors), gates_(gates) {}
 
   void WalkItem(const pugi::xml_node &item) {
     ++depth_;
@@ -138,10 +128,14 @@ private:
       return;
     const std::int32_t column = GridIndex(Attribute(item, "x"));
     const std::int32_t row = GridIndex(Attribute(item, "y"));
-    if (!Within(column, row, MaxCols, MaxRows))
+    if (!InGrid(column, row, MaxCols, MaxRows))
       throw FatalError("bad sector coordinates! " + SectorText(column, row));
     TSector &sector = sectors_(row, column);
     sector.Present = true;
+    if (!InGalaxy(sel_.Settings, column, row)) {
+      WarnOutsideGalaxy(warnings_, column, row); // the box rule
+      WarnOutsideGalaxy(warnings_, column, row); // the title rule
+    }
     sector.Box.Enabled = BoxWanted(sel_, column, row);
     sector.Title.Enabled = TitleWanted(sel_, column, row);
     curCol_ = column;
@@ -151,17 +145,21 @@ private:
   void TakeGate(const pugi::xml_node &item) {
     if (!IsGate(item))
       return;
-    if (!Within(curCol_, curRow_, MaxCols, MaxRows))
+    if (!InGrid(curCol_, curRow_, MaxCols, MaxRows))
       throw FatalError("bad sector coordinates! " + SectorText(curCol_, curRow_));
     const TGateCode *kind = FindGateCode(Attribute(item, "s"));
     if (!kind)
       throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
-    if (kind->Side)
-      (sectors_(curRow_, curCol_).*kind->Side->Gate).Enabled =
-          GateWanted(sel_, curCol_, curRow_, kind->Side->StdMapBit);
+    if (!kind->Side)
+      return;
+    if (!InGalaxy(sel_.Settings, curCol_, curRow_))
+      WarnOutsideGalaxy(warnings_, curCol_, curRow_);
+    (sectors_(curRow_, curCol_).*kind->Side->Gate).Enabled =
+        GateWanted(sel_, curCol_, curRow_, kind->Side->StdMapBit);
   }
 
   const TSelection &sel_;
+  Console &warnings_;
   TSectors &sectors_;
   const ChildScan *gates_; // null: every child is looked at here
   std::size_t parentIndex_ = 0;
@@ -174,14 +172,14 @@ private:
 
 void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
                   const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
-  const TSelection sel{settings, stdMapCells, console};
+  const TSelection sel{settings, stdMapCells};
   const pugi::xml_node root = tree.Document().document_element();
   // The looks only read memory, so more threads than for backing pages still help.
   const unsigned threads = HelperThreads(tree.TextSize(), 8);
   std::optional<ChildScan> gates;
   if (threads > 1)
     gates.emplace(root, threads, IsGate);
-  Walker(sel, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
+  Walker(sel, console, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
 }
 
 void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,

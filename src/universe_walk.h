@@ -24,7 +24,6 @@ class UniverseTree;
 struct TSelection {
   const TSettings &Settings;
   const TStdMapCells &StdMapCells;
-  Console &Warnings;
 };
 
 // A sector or a gate element has at least so many attributes.
@@ -91,6 +90,7 @@ private:
 // The code that an "s" value names, letter case ignored; null for none.
 const TGateCode *FindGateCode(std::string_view s);
 
+// The selection rules; a sector outside the galaxy gets nothing (the walk warns of it).
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
 bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
 bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask);

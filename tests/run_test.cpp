@@ -58,7 +58,7 @@ const std::string OneWayMap = "<universe xmlns=\"XUNIVERS.xsd\">\n"
 const std::string OneWayLine = "fuzz.xml:3:1: warning: this east gate (gid 3) leads to x 1, y 0, "
                                "which the map does not hold";
 
-TEST(MakeFiles, CheckYesShowsTheFindingsBetweenTheParseAndTheScene) {
+TEST(BuildOutputs, CheckYesShowsTheFindingsBetweenTheParseAndTheScene) {
   const std::string map = std::string(1, '\0') + OneWayMap;
   const ks::fuzz::TOutcome plain = ks::fuzz::RunPipeline(map);
   EXPECT_EQ(plain.Console, Lines({"Parse file. Please wait...", "Create output file..."}));
@@ -78,7 +78,7 @@ TEST(MakeFiles, CheckYesShowsTheFindingsBetweenTheParseAndTheScene) {
   EXPECT_EQ(checked.End, "Done.");
 }
 
-TEST(MakeFiles, CheckYesShowsTheFindingsBeforeTheRunStopsAsItWould) {
+TEST(BuildOutputs, CheckYesShowsTheFindingsBeforeTheRunStopsAsItWould) {
   const struct Case {
     const char *name;
     std::string map;
@@ -113,13 +113,12 @@ TEST(MakeFiles, CheckYesShowsTheFindingsBeforeTheRunStopsAsItWould) {
 }
 
 // The picture takes the survey and the findings; the console stays as it was.
-TEST(MakeFiles, PreviewRunHandsOutTheSurveyAndTheFindings) {
+TEST(BuildOutputs, PreviewRunHandsOutTheSurveyAndTheFindings) {
   std::ostringstream out;
   ks::Console console(out);
-  ks::Stage stage = ks::Stage::Driver;
-  const ks::TOutputs outputs = ks::MakeFiles(
-      "[system]\nPreview = m.svg\nPreveiw = x\n", "fuzz.xml",
-      [&] { return ks::MapBuffer(OneWayMap, ks::ParserTreeRoom); }, "stamp", console, stage);
+  const ks::TMapSource map{"fuzz.xml", OneWayMap};
+  const ks::TOutputs outputs = ks::BuildOutputs(
+      {"kestrin.ini", true, "[system]\nPreview = m.svg\nPreveiw = x\n"}, map, "stamp", console);
   EXPECT_EQ(out.str(), Lines({"Parse file. Please wait...", "Create output file...",
                               "Create preview file..."}));
   ASSERT_EQ(outputs.Survey.Sectors.size(), 1u);
@@ -128,9 +127,7 @@ TEST(MakeFiles, PreviewRunHandsOutTheSurveyAndTheFindings) {
   EXPECT_EQ(ks::FindingLine(outputs.Findings[0]).Bytes, OneWayLine);
   EXPECT_EQ(outputs.Findings[0].Gate, 0u);
 
-  const ks::TOutputs plain = ks::MakeFiles(
-      "", "fuzz.xml", [&] { return ks::MapBuffer(OneWayMap, ks::ParserTreeRoom); }, "stamp",
-      console, stage);
+  const ks::TOutputs plain = ks::BuildOutputs({}, map, "stamp", console);
   EXPECT_TRUE(plain.Survey.Sectors.empty());
   EXPECT_TRUE(plain.Findings.empty());
 }

@@ -1,4 +1,5 @@
 // Parsing the map: faults with their line and column, and the memory of the tree.
+#include "map_file.h"
 #include "universe_maps.h"
 
 #include <gtest/gtest.h>

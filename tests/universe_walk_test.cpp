@@ -1,4 +1,5 @@
 // Walking the map: sectors and gates by depth and attributes, the selection rules, warnings.
+#include "threads.h"
 #include "universe_maps.h"
 
 #include <gtest/gtest.h>
@@ -298,15 +299,12 @@ TEST(Selection, EachModeSelectsBoxTitleAndGates) {
     settings.BoxMode = settings.TitleMode = settings.GateMode = c.mode;
     ks::TStdMapCells cells;
     cells(4, 3) = c.cell;
-    std::ostringstream out;
-    ks::Console console(out);
-    const ks::TSelection sel{settings, cells, console};
+    const ks::TSelection sel{settings, cells};
     EXPECT_EQ(ks::BoxWanted(sel, 3, 4), c.box);
     EXPECT_EQ(ks::TitleWanted(sel, 3, 4), c.title);
     const std::int32_t masks[] = {1, 2, 4, 8};
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(ks::GateWanted(sel, 3, 4, masks[i]), c.gates[i]) << "mask " << masks[i];
-    EXPECT_EQ(out.str(), "");
   }
 }
 
@@ -315,28 +313,24 @@ TEST(Selection, StandardMapCellIsTakenAtRowThenColumn) {
   settings.TitleMode = settings.GateMode = ks::smStd;
   ks::TStdMapCells cells;
   cells(4, 3) = 0x4F;
-  std::ostringstream out;
-  ks::Console console(out);
-  const ks::TSelection sel{settings, cells, console};
+  const ks::TSelection sel{settings, cells};
   EXPECT_FALSE(ks::TitleWanted(sel, 4, 3));
   EXPECT_FALSE(ks::GateWanted(sel, 4, 3, 1));
   EXPECT_TRUE(ks::TitleWanted(sel, 3, 4));
 }
 
-TEST(Selection, OutsideGalaxyWarnsAndSelectsNothing) {
+// The walk warns of it, once per rule (SectorOutsideGalaxyWarnsPerRuleAndGetsFalseFlags).
+TEST(Selection, OutsideGalaxySelectsNothing) {
   ks::TSettings settings;
   settings.GalaxyCols = 20;
   settings.GalaxyRows = 10;
   settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll;
   ks::TStdMapCells cells;
-  std::ostringstream out;
-  ks::Console console(out);
-  const ks::TSelection sel{settings, cells, console};
+  const ks::TSelection sel{settings, cells};
   EXPECT_TRUE(ks::BoxWanted(sel, 20, 10));
   EXPECT_FALSE(ks::BoxWanted(sel, 21, 1));
   EXPECT_FALSE(ks::TitleWanted(sel, 1, 11));
   EXPECT_FALSE(ks::GateWanted(sel, 24, 20, 8));
-  EXPECT_EQ(out.str(), Warn("21,1") + Warn("1,11") + Warn("24,20"));
 }
 
 } // namespace

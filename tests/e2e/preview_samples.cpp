@@ -6,6 +6,7 @@
 #include "file_io.h"
 #include "ini_file.h"
 #include "layout.h"
+#include "map_file.h"
 #include "preview.h"
 #include "settings.h"
 #include "survey_maker.h"

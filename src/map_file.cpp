@@ -1,0 +1,87 @@
+#include "map_file.h"
+
+#include "errors.h"
+#include "file_io.h"
+#include "threads.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ks {
+
+namespace {
+
+// A multiple of the line index's block.
+constexpr std::size_t IndexPiece = std::size_t(1) << 20;
+
+} // namespace
+
+// The map as it was when opened, in slices on several threads when it is large: each thread
+// gets its pages from the system while the others copy, and indexes the lines of its slice
+// before the parser writes over them.
+MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
+  const InputFile file(path);
+  const auto size = static_cast<std::size_t>(file.Size());
+  MapBuffer map(size, treeRoom);
+  if (!map.Commit(size))
+    throw std::bad_alloc();
+  const unsigned count = HelperThreads(size, MemoryThreads);
+  const std::size_t slice = (size / count + HugePage) & ~(HugePage - 1);
+  struct Slice {
+    SysError error = 0;
+    std::size_t got = 0;
+    LineIndex lines;
+    bool outOfMemory = false;
+  };
+  std::vector<Slice> slices(count);
+  const auto readSlice = [&](unsigned i) {
+    const std::size_t from = std::min(size, i * slice);
+    const std::size_t end = from + std::min(size - from, slice);
+    Slice &s = slices[i];
+    // In pieces, so that each is indexed while it is still in the cache.
+    for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
+      const std::size_t want = std::min(end - at, IndexPiece);
+      std::size_t got = 0;
+      s.error = file.Fill(map.text_ + at, want, at, got);
+      try {
+        s.lines.Add({map.text_ + at, got});
+      } catch (const std::bad_alloc &) {
+        s.outOfMemory = true;
+      }
+      s.got += got;
+      at += got;
+      if (got < want)
+        break;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(readSlice, i);
+    } catch (const std::system_error &) {
+      readSlice(i); // no thread to spare: the slice is read here
+    }
+  }
+  readSlice(0);
+  for (std::thread &thread : threads)
+    thread.join();
+  // A file that shrank meanwhile ends at its first short slice.
+  std::size_t done = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if (slices[i].error != 0)
+      throw FileError("EReadError", "read", path, slices[i].error);
+    if (slices[i].outOfMemory)
+      throw std::bad_alloc();
+    map.lines_.Append(std::move(slices[i].lines));
+    done += slices[i].got;
+    if (slices[i].got < std::min(size - std::min(size, i * slice), slice))
+      break;
+  }
+  map.textSize_ = map.used_ = done;
+  return map;
+}
+
+} // namespace ks
