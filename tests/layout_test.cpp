@@ -45,7 +45,7 @@ TEST(SectorCode, PadsTheColumnWithFillAndTheRowWithZero) {
   }
 }
 
-TEST(LayoutGrid, DefaultsPlaceColumn3Row12AsInTheWorkedExample) {
+TEST(LayoutGrid, DefaultGridPlacesEveryObjectOfColumn3Row12) {
   const ks::TSectors sectors = Layout(DefaultSettings());
   const ks::TSector &s = sectors(12, 3);
   EXPECT_TRUE(s.Present);
