@@ -2,8 +2,8 @@
 #pragma once
 
 #include "console.h"
-#include "errors.h"
 #include "map_buffer.h"
+#include "pipeline.h"
 #include "platform.h"
 #include "types.h"
 #include "universe_parse.h"
@@ -69,21 +69,9 @@ struct Reader {
     ks::ReadUniverse("map.xml", ks::MapBuffer(xml, ks::ParserTreeRoom), settings, stdMapCells,
                      sectors, console);
   }
-  std::string Fatal(const std::string &xml) {
-    try {
-      Read(xml);
-    } catch (const ks::FatalError &e) {
-      return e.what();
-    }
-    return "(no fatal error)";
-  }
-  std::string RunFailure(const std::string &xml) {
-    try {
-      Read(xml);
-    } catch (const ks::RunError &e) {
-      return e.Kind + ": " + e.what();
-    }
-    return "(no run error)";
+  // How reading the map ends, as a run's end.
+  std::string End(const std::string &xml) {
+    return ks::fuzz::EndOf([&] { Read(xml); });
   }
 
   ks::TSettings settings;

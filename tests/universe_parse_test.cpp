@@ -31,7 +31,7 @@ TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
   for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(xml);
     Reader reader;
-    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    EXPECT_EQ(reader.End(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
     EXPECT_EQ(reader.out.str(), "");
   }
 }
@@ -53,14 +53,11 @@ TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
   for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(place);
     Reader reader;
-    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    EXPECT_EQ(reader.End(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
     std::ofstream(path, std::ios::binary) << xml;
-    try {
-      ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom));
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &e) {
-      EXPECT_EQ(e.Kind + ": " + e.what(), "EXmlError: Bad XML in \"map.xml\" at " + place);
-    }
+    EXPECT_EQ(ks::fuzz::EndOf(
+                  [&] { ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom)); }),
+              "EXmlError: Bad XML in \"map.xml\" at " + place);
   }
   std::remove(path.c_str());
 }
@@ -81,14 +78,10 @@ TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomParsesOnInTheHeap) {
   std::string open;
   while (open.size() < 1000000)
     open += "<a>x";
-  try {
-    ks::ParseUniverse("map.xml", ks::MapBuffer(Map(open), smallRoom));
-    ADD_FAILURE() << "no error";
-  } catch (const ks::RunError &e) {
-    EXPECT_EQ(e.Kind + ": " + e.what(), "EXmlError: Bad XML in \"map.xml\" at line 1, column " +
-                                            std::to_string(open.size() + 34) +
-                                            ": Start-end tags mismatch");
-  }
+  EXPECT_EQ(
+      ks::fuzz::EndOf([&] { ks::ParseUniverse("map.xml", ks::MapBuffer(Map(open), smallRoom)); }),
+      "EXmlError: Bad XML in \"map.xml\" at line 1, column " + std::to_string(open.size() + 34) +
+          ": Start-end tags mismatch");
 }
 
 // UTF-16 bytes of the given code units, little- or big-endian, with the byte-order mark.
@@ -128,10 +121,10 @@ TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
   for (const Utf16Case &c : cases) {
     SCOPED_TRACE(c.utf8);
     const std::string expected = "EXmlError: Bad XML in \"map.xml\" at " + c.place;
-    EXPECT_EQ(Reader().RunFailure(c.utf8), expected);
+    EXPECT_EQ(Reader().End(c.utf8), expected);
     for (const bool little : {true, false}) {
       SCOPED_TRACE(little ? "little-endian" : "big-endian");
-      EXPECT_EQ(Reader().RunFailure(Utf16(c.units, little) + c.strayByte), expected);
+      EXPECT_EQ(Reader().End(Utf16(c.units, little) + c.strayByte), expected);
     }
   }
   for (const bool little : {true, false}) {
@@ -151,7 +144,7 @@ TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
 TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
   Reader reader;
   const std::string failure =
-      reader.RunFailure("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
+      reader.End("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
   EXPECT_EQ(failure.rfind("EXmlError: Bad XML in \"map.xml\" at line 2, column ", 0), 0u)
       << failure;
   EXPECT_EQ(Marks(reader.sectors), "");
