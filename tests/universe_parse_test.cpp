@@ -1,5 +1,6 @@
 // Parsing the map: faults with their line and column, and the memory of the tree.
 #include "universe_maps.h"
+#include "utf16_bytes.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -84,16 +85,6 @@ TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomParsesOnInTheHeap) {
           ": Start-end tags mismatch");
 }
 
-// UTF-16 bytes of the given code units, little- or big-endian, with the byte-order mark.
-std::string Utf16(std::u16string_view units, bool little) {
-  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char16_t u : units) {
-    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
-    bytes += little ? std::string{low, high} : std::string{high, low};
-  }
-  return bytes;
-}
-
 // A broken unit is one U+FFFD (three bytes in UTF-8) in its place; the faults after it are found
 // where they are in the same text written in UTF-8.
 TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
@@ -124,18 +115,19 @@ TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
     EXPECT_EQ(Reader().End(c.utf8), expected);
     for (const bool little : {true, false}) {
       SCOPED_TRACE(little ? "little-endian" : "big-endian");
-      EXPECT_EQ(Reader().End(Utf16(c.units, little) + c.strayByte), expected);
+      EXPECT_EQ(Reader().End(utf16::Bytes(c.units, little) + c.strayByte), expected);
     }
   }
   for (const bool little : {true, false}) {
     SCOPED_TRACE(little ? "LE" : "BE");
     const ks::UniverseTree lone = ks::ParseUniverse(
-        "map.xml", ks::MapBuffer(Utf16(u"<universe a=\"x\xDC00y\"/>", little), ks::ParserTreeRoom));
+        "map.xml",
+        ks::MapBuffer(utf16::Bytes(u"<universe a=\"x\xDC00y\"/>", little), ks::ParserTreeRoom));
     EXPECT_EQ(ks::Attribute(lone.Document().document_element(), "a"), "x" + fffd + "y");
     const std::string strayText = "<universe a=\"x\"/>";
-    const ks::UniverseTree stray =
-        ks::ParseUniverse("map.xml", ks::MapBuffer(Utf16(u"<universe a=\"x\"/>", little) + "\x41",
-                                                   ks::ParserTreeRoom));
+    const ks::UniverseTree stray = ks::ParseUniverse(
+        "map.xml",
+        ks::MapBuffer(utf16::Bytes(u"<universe a=\"x\"/>", little) + "\x41", ks::ParserTreeRoom));
     EXPECT_EQ(stray.TextSize(), strayText.size() + fffd.size());
   }
 }

@@ -2,6 +2,7 @@
 // short. Each run ends with the right scene or the right report, and never with a crash.
 #include "maps.h"
 #include "run.h"
+#include "utf16_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,6 @@ std::string FirstSectorScene(std::string_view mapArg, bool eastGate) {
                    std::string(kTitleTail),
                "// Gates"}) +
          gates;
-}
-
-// The same text in UTF-16 with its byte-order mark; the text is ASCII.
-std::string Utf16(std::string_view ascii, bool bigEndian) {
-  std::string text = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char c : ascii)
-    text += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
-  return text;
 }
 
 // The "#" of a little-endian UTF-16 text becomes a high surrogate without its low half.
@@ -87,11 +80,11 @@ TEST_F(Hostile, MapThatIsAcceptedGivesTheSceneOfWhatItHolds) {
                                                            "<o t=\"&one;\" x=\"1\" y=\"0\" r=\"\" "
                                                            "size=\"\" m=\"\" p=\"\"/>" +
                                                            Sector("0", "", Gate("3")))},
-      {"UTF-16 little-endian with its mark", Utf16(Map(first), false)},
-      {"UTF-16 big-endian with its mark", Utf16(Map(first), true)},
+      {"UTF-16 little-endian with its mark", utf16::FromUtf8(Map(first))},
+      {"UTF-16 big-endian with its mark", utf16::FromUtf8(Map(first), false)},
       // A high surrogate with no low one after it is read as U+FFFD.
       {"UTF-16 with a broken surrogate in a value",
-       BrokenSurrogate(Utf16(Map(Sector("0", " n=\"#\"", Gate("3"))), false))},
+       BrokenSurrogate(utf16::FromUtf8(Map(Sector("0", " n=\"#\"", Gate("3")))))},
       {"declared as Latin-1 with bytes above 127",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
            Map(Sector("0", " n=\"Tr\xE8s \xE9loign\xE9\"", Gate("3")))},
@@ -176,7 +169,7 @@ TEST_F(Hostile, BrokenMapIsReportedAtTheLineAndColumnOfTheFault) {
       // The parser would end the document at the NUL and never see the second root.
       {"NUL byte before a second root", Map(Sector("0")) + std::string("\0", 1) + Map(Sector("1")),
        XmlError("line 1, column 96", "NUL character after the root element.")},
-      {"UTF-16 that ends in an end tag", Utf16(head + "</univ", false),
+      {"UTF-16 that ends in an end tag", utf16::FromUtf8(head + "</univ"),
        XmlError("line 3, column 3", "Start-end tags mismatch.")},
       {"Latin-1 bytes before the fault",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<universe xmlns=\"XUNIVERS.xsd\" n=\"" +

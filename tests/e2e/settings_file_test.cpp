@@ -1,6 +1,7 @@
 // The settings file beside the program: found only through the program's own path, and taken
 // as missing only when there is no such file; the paths in it name exactly the files written.
 #include "run.h"
+#include "utf16_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -128,16 +129,9 @@ TEST_F(Kestrin, SettingsFileIsTheExecutablePathWithIni) {
   EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
 }
 
-// Notepad's "Unicode": little-endian UTF-16 with a byte-order mark, of an ASCII text here.
-std::string Utf16Le(std::string_view ascii) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : ascii)
-    bytes.append({c, '\0'});
-  return bytes;
-}
-
+// Notepad's "Unicode": little-endian UTF-16 with a byte-order mark.
 TEST_F(Kestrin, SettingsSavedAsUtf16AreRead) {
-  Write("kestrin.ini", Utf16Le("[system]\r\nGalaxy = 1, 1\r\nOutFile = out.bod\r\n"));
+  Write("kestrin.ini", utf16::FromUtf8("[system]\r\nGalaxy = 1, 1\r\nOutFile = out.bod\r\n"));
   Write("map.xml", kMap);
   const Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 0);

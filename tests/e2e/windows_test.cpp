@@ -2,6 +2,7 @@
 // console windows, files that other programs hold. Most cases run against the Linux program
 // too, with its rules; those of KestrinOnWindows are rules of kestrin.exe alone.
 #include "run.h"
+#include "utf16_bytes.h"
 #include "windows_files.h"
 
 #include <gtest/gtest.h>
@@ -302,22 +303,6 @@ namespace {
 
 using namespace e2e;
 
-// UTF-16 little-endian with its byte-order mark, as Notepad saves "Unicode".
-std::string Utf16File(const std::string &utf8) {
-  std::string bytes = "\xFF\xFE";
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3; // the letters below lie in the BMP
-    unsigned unit = length == 1 ? c : length == 2 ? c & 0x1F : c & 0x0F;
-    for (int k = 1; k < length; ++k)
-      unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-    i += static_cast<std::size_t>(length);
-  }
-  return bytes;
-}
-
 // Values read from a settings file saved as UTF-8 or "Unicode" show as written in a console
 // window, as paths do, and so do the paths in a report; a redirected run gets them in the ANSI
 // code page (1252 under Wine's C.UTF-8, "?" for a letter it lacks), the report in the OEM one
@@ -340,7 +325,7 @@ TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfSettingsValuesAndOfPathsInReports)
        "Loading file map.xml. Please wait...\n" + DebugWarning() +
            " caf\xE9?\n\nError : Error into section ?????, str = 01 : \"\"\n",
        ""},
-      {"a TtlRotate value from a UTF-16 file", Utf16File("[system]\nTtlRotate = caféж\n"),
+      {"a TtlRotate value from a UTF-16 file", utf16::FromUtf8("[system]\nTtlRotate = caféж\n"),
        "map.xml", "'caféж' is not a valid floating point value.",
        "Loading file map.xml. Please wait...\n",
        Report("EConvertError", "'caféж' is not a valid floating point value.", Stage::Settings),
