@@ -1,6 +1,6 @@
 // The cases that every kind of run shares, against both programs: a run that cannot go through
 // changes no file, and the generation stamp is the local time of the zone the run is in.
-#include "maps.h"
+#include "map_xml.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace e2e;
+using namespace maps;
 
 // A run that fails, with old files beside it and without: its exit code and console, and every
 // file as it was.
@@ -100,7 +101,7 @@ TEST_F(Common, RunThatStopsOnItsSettingsOrItsMapChangesNoFile) {
        Report("EXmlError",
               "Bad XML in \"map.xml\" at line 1, column 9: Error parsing start element tag.",
               Stage::Map)},
-      {"a column that overflows", "", Map(Sector("2147483647")), false, false, 0, kParsed,
+      {"a column that overflows", "", Map(Sector("2147483647", "0")), false, false, 0, kParsed,
        Report("EIntOverflow", "Integer overflow.", Stage::Map)},
       {"a map that cannot be read", "", map, false, true, 0, kLoading,
        Report("EFOpenError",

@@ -1,6 +1,6 @@
 // A run that stops: a fatal error's one line, and the report of a map that is no XML with the
 // line and column of the fault. The old scene stays as it was.
-#include "maps.h"
+#include "map_xml.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace e2e;
+using namespace maps;
 
 TEST_F(Kestrin, FatalErrorStopsTheRunWithExitOneAndLeavesTheSceneFile) {
   const std::string stdMapRows = "[Std]\n"
@@ -40,13 +41,13 @@ TEST_F(Kestrin, FatalErrorStopsTheRunWithExitOneAndLeavesTheSceneFile) {
        "[system]\nStdMap = Std\n[Std]\n01 = 00000000000f000000000000\n", "",
        R"(Error into section Std, str = 01 : "00000000000f000000000000")"},
       {"root name in another case", "", R"(<Universe xmlns="XUNIVERS.xsd"/>)", "bad XML file!"},
-      {"root without xmlns", "", "<universe>" + Sector("0") + "</universe>", "bad XML file!"},
-      {"sector beyond the last column", "", Map(Sector("24")),
+      {"root without xmlns", "", "<universe>" + Sector("0", "0") + "</universe>", "bad XML file!"},
+      {"sector beyond the last column", "", Map(Sector("24", "0")),
        "bad sector coordinates! (sector = 25,1)"},
       {"sector without x", "",
        R"(<universe xmlns="XUNIVERS.xsd"><o t="1" y="3" a="" b="" c="" d="" e=""/></universe>)",
        "bad sector coordinates! (sector = 0,4)"},
-      {"gate with an unknown code", "", Map(SectorAt("1", "2", "", Gate("5"))),
+      {"gate with an unknown code", "", Map(Sector("1", "2", Gate("5"))),
        "bad gate type! (sector = 2,3)"},
       {"gate under an element with six attributes", "",
        R"(<universe xmlns="XUNIVERS.xsd"><o t="1" x="1" y="2" a="" b="" c=""><g t="18" s="0" a="" b="" c="" d="" e=""/></o></universe>)",

@@ -1,7 +1,7 @@
 // Whole runs and the scene they write: byte for byte, beside the map with .bod, an old scene
 // replaced in full, the Debug value's blocks, a map a million levels deep, the map's name in
 // the generation line.
-#include "maps.h"
+#include "map_xml.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace e2e;
+using namespace maps;
 
 TEST_F(Kestrin, SmallGalaxySceneIsWrittenByteForByte) {
   fs::copy_file(DataDir() / "galaxy-3x2.xml", Work() / "map.xml");
@@ -144,7 +145,7 @@ TEST_F(Kestrin, MillionLevelsDeepMapRunsToTheEnd) {
     deep += "<a>";
   for (int i = 0; i < depth; ++i)
     deep += "</a>";
-  Write("map.xml", Map(Sector("0", "", Gate("3", deep)) + Sector("1")));
+  Write("map.xml", Map(Sector("0", "0", Gate("3", "18", deep)) + Sector("1", "0")));
   Write("kestrin.ini", "[system]\nGalaxy = 2, 1\nGate = Map\n");
   const Result r = Run({"map.xml"});
   EXPECT_EQ(r.exitCode, 0);
