@@ -63,6 +63,45 @@ TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
   std::remove(path.c_str());
 }
 
+// A map cut short, with NUL bytes, in other encodings or of blanks only, read from its file as
+// a run reads it: the fault's line and column.
+TEST(ReadUniverse, BrokenMapFileIsReportedAtTheLineAndColumnOfTheFault) {
+  const std::string head = "<universe xmlns=\"XUNIVERS.xsd\">\n" + Sector("0", "0") + "\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {head + "<o t=\"1\" x", "line 3, column 10: Error parsing start element tag"},
+      {head + "<o t=\"1\" x=\"1", "line 3, column 13: Error parsing element attribute"},
+      {head + "<o", "line 3, column 2: Could not determine tag type"},
+      {head + "<", "line 3, column 1: Start-end tags mismatch"},
+      {head + "</univ", "line 3, column 3: Start-end tags mismatch"},
+      {head + std::string("\0", 1) + Sector("1", "0") + "</universe>",
+       "line 3, column 1: Start-end tags mismatch"},
+      {"<universe xmlns=\"XUNIVERS.xsd\">\n" +
+           Sector("0", "0", "", "1", std::string(" n=\"a\0b\"", 8)) + "\n</universe>",
+       "line 2, column 53: Error parsing element attribute"},
+      {Map(Sector("0", "0")) + std::string(16, '\0'),
+       "line 1, column 96: NUL character after the root element"},
+      // The parser would end the document at the NUL and never see the second root.
+      {Map(Sector("0", "0")) + std::string("\0", 1) + Map(Sector("1", "0")),
+       "line 1, column 96: NUL character after the root element"},
+      {utf16::FromUtf8(head + "</univ"), "line 3, column 3: Start-end tags mismatch"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<universe xmlns=\"XUNIVERS.xsd\" n=\"" +
+           std::string(40, '\xE9') + "\">\n<o\n</universe>",
+       "line 4, column 1: Error parsing start element tag"},
+      {" \r\n\t\n ", "line 3, column 1: No document element found"},
+      {"\xEF\xBB\xBF", "line 1, column 3: No document element found"},
+      {"\xFF\xFE", "line 1, column 1: No document element found"},
+  };
+  const std::string path = testing::TempDir() + "kestrin-broken-map.xml";
+  for (const auto &[xml, place] : cases) {
+    SCOPED_TRACE(place);
+    std::ofstream(path, std::ios::binary) << xml;
+    EXPECT_EQ(ks::fuzz::EndOf(
+                  [&] { ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom)); }),
+              "EXmlError: Bad XML in \"map.xml\" at " + place);
+  }
+  std::remove(path.c_str());
+}
+
 // A tree larger than its room goes on in the heap: a good map parses, and a malformed one is
 // reported with the place of its fault, not as out of memory.
 TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomParsesOnInTheHeap) {

@@ -138,64 +138,20 @@ TEST_F(Hostile, MapWithHostileValuesStopsTheRunWithItsMessage) {
   }
 }
 
-TEST_F(Hostile, BrokenMapIsReportedAtTheLineAndColumnOfTheFault) {
-  const std::string head = "<universe xmlns=\"XUNIVERS.xsd\">\n" + Sector("0", "0") + "\n";
+// The places of other faults are the map reader's (universe_parse_test.cpp); a million open
+// elements take the whole program.
+TEST_F(Hostile, MillionElementsNeverClosedAreReportedAtTheEnd) {
   std::string deep = "<universe xmlns=\"XUNIVERS.xsd\">";
   for (int i = 0; i < 1000000; ++i)
     deep += "<a>";
-  struct Case {
-    const char *name;
-    std::string map;
-    std::string report;
-  } cases[] = {
-      {"ends in an attribute name", head + "<o t=\"1\" x",
-       XmlError("line 3, column 10", "Error parsing start element tag.")},
-      {"ends in an attribute value", head + "<o t=\"1\" x=\"1",
-       XmlError("line 3, column 13", "Error parsing element attribute.")},
-      {"ends after a start tag's name", head + "<o",
-       XmlError("line 3, column 2", "Could not determine tag type.")},
-      {"ends after an opening bracket", head + "<",
-       XmlError("line 3, column 1", "Start-end tags mismatch.")},
-      {"ends in an end tag", head + "</univ",
-       XmlError("line 3, column 3", "Start-end tags mismatch.")},
-      {"a million elements never closed", deep,
-       XmlError("line 1, column 3000031", "Start-end tags mismatch.")},
-      {"NUL byte between elements", head + std::string("\0", 1) + Sector("1", "0") + "</universe>",
-       XmlError("line 3, column 1", "Start-end tags mismatch.")},
-      {"NUL byte in an attribute value",
-       "<universe xmlns=\"XUNIVERS.xsd\">\n" +
-           Sector("0", "0", "", "1", std::string(" n=\"a\0b\"", 8)) + "\n</universe>",
-       XmlError("line 2, column 53", "Error parsing element attribute.")},
-      {"NUL bytes after the root", Map(Sector("0", "0")) + std::string(16, '\0'),
-       XmlError("line 1, column 96", "NUL character after the root element.")},
-      // The parser would end the document at the NUL and never see the second root.
-      {"NUL byte before a second root",
-       Map(Sector("0", "0")) + std::string("\0", 1) + Map(Sector("1", "0")),
-       XmlError("line 1, column 96", "NUL character after the root element.")},
-      {"UTF-16 that ends in an end tag", utf16::FromUtf8(head + "</univ"),
-       XmlError("line 3, column 3", "Start-end tags mismatch.")},
-      {"Latin-1 bytes before the fault",
-       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<universe xmlns=\"XUNIVERS.xsd\" n=\"" +
-           std::string(40, '\xE9') + "\">\n<o\n</universe>",
-       XmlError("line 4, column 1", "Error parsing start element tag.")},
-      {"blanks and line ends only", " \r\n\t\n ",
-       XmlError("line 3, column 1", "No document element found.")},
-      {"a UTF-8 mark only", "\xEF\xBB\xBF",
-       XmlError("line 1, column 3", "No document element found.")},
-      {"a UTF-16 mark only", "\xFF\xFE",
-       XmlError("line 1, column 1", "No document element found.")},
-  };
   Write("kestrin.ini", kMapIni);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("map.xml", c.map);
-    Write("map.bod", kOldScene);
-    const Result r = Run({"map.xml"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
-    EXPECT_EQ(r.err, c.report);
-    EXPECT_EQ(Read("map.bod"), kOldScene);
-  }
+  Write("map.xml", deep);
+  Write("map.bod", kOldScene);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
+  EXPECT_EQ(r.err, XmlError("line 1, column 3000031", "Start-end tags mismatch."));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
 }
 
 TEST_F(Hostile, RepeatedSectorsSetTheirFlagsAgainAndWarnEachTime) {
