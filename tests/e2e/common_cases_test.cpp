@@ -82,7 +82,9 @@ void Common::ExpectNoFileChanged(const std::vector<Failure> &cases) {
     }
 }
 
-// The report's last line names the stage that failed: the settings (1), the map (3).
+// The report's last line names the stage that failed: the settings (1), the map (3). The driver
+// (the map's check and the first console line) and the layout (arithmetic on values that the
+// settings have limited) have no failure that reaches the report.
 TEST_F(Common, RunThatStopsOnItsSettingsOrItsMapChangesNoFile) {
   const std::string map(kMap);
   ExpectNoFileChanged({
