@@ -36,27 +36,35 @@ struct TOutcome {
 constexpr std::string_view MapName = "fuzz.xml";
 constexpr std::string_view Stamp = "01-01-2000  00:00:00";
 
-// FatalError and RunError are the run's own ends; any other exception escapes to the caller.
+// How a run, or a stage of it, ends as text: "Done." when `step` returns, "Error : " and the
+// message of a FatalError, or a RunError's kind and message. These are the run's own ends; any
+// other exception escapes to the caller.
+template <class Step> std::string EndOf(Step &&step) {
+  try {
+    try {
+      step();
+    } catch (const StageError &failed) {
+      std::rethrow_exception(failed.Error);
+    }
+    return "Done.";
+  } catch (const FatalError &error) {
+    return std::string("Error : ") + error.what();
+  } catch (const RunError &error) {
+    return error.Kind + ": " + error.what();
+  }
+}
+
 inline TOutcome RunPipeline(std::string_view input) {
   const TInput parts = SplitInput(input);
   std::ostringstream out;
   Console console(out);
   TOutcome outcome;
-  try {
+  outcome.End = EndOf([&] {
     TOutputs outputs = BuildOutputs({"kestrin.ini", true, std::string(parts.Settings)},
                                     {std::string(MapName), parts.Map}, Stamp, console);
     outcome.Scene = std::move(outputs.Scene);
     outcome.Preview = std::move(outputs.Preview);
-    outcome.End = "Done.";
-  } catch (const FatalError &error) {
-    outcome.End = std::string("Error : ") + error.what();
-  } catch (const StageError &failed) {
-    try {
-      std::rethrow_exception(failed.Error);
-    } catch (const RunError &error) {
-      outcome.End = error.Kind + ": " + error.what();
-    }
-  }
+  });
   outcome.Console = out.str();
   return outcome;
 }

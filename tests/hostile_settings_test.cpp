@@ -1,6 +1,7 @@
 // Hostile settings files and map numbers: very long lines, binary bytes, repeated sections and
 // keys, values of nothing but quotes or a comment, numbers at and beyond 32 bits.
 #include "errors.h"
+#include "pipeline.h"
 #include "platform.h"
 #include "settings.h"
 #include "settings_text.h"
@@ -26,13 +27,10 @@ using namespace settings_text;
 std::string Outcome(const std::string &ini) {
   std::ostringstream out;
   ks::Console console(out);
-  try {
-    return out.str() + Text(Describe(ks::ReadSettings(ks::IniFile(ini), "map.xml", console)));
-  } catch (const ks::FatalError &error) {
-    return out.str() + "Error : " + error.what();
-  } catch (const ks::RunError &error) {
-    return out.str() + error.Kind + ": " + error.what();
-  }
+  std::string fields;
+  const std::string end = ks::fuzz::EndOf(
+      [&] { fields = Text(Describe(ks::ReadSettings(ks::IniFile(ini), "map.xml", console))); });
+  return out.str() + (end == "Done." ? fields : end);
 }
 
 // The defaults with some settings changed.
@@ -230,15 +228,7 @@ TEST(HostileMapNumbers, CoordinatesAtAndBeyondThirtyTwoBits) {
   for (const MapCase &c : cases) {
     SCOPED_TRACE(c.x);
     maps::Reader reader;
-    std::string outcome = "Done.";
-    try {
-      reader.Read(maps::Map(maps::Sector(c.x, "0")));
-    } catch (const ks::FatalError &error) {
-      outcome = std::string("Error : ") + error.what();
-    } catch (const ks::RunError &error) {
-      outcome = error.Kind + ": " + error.what();
-    }
-    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(reader.End(maps::Map(maps::Sector(c.x, "0"))), c.outcome);
   }
 }
 

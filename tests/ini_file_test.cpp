@@ -1,4 +1,5 @@
 #include "ini_file.h"
+#include "utf16_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -53,26 +54,6 @@ TEST(IniFile, CrLfLineEndsAreNotPartOfTheValue) {
   EXPECT_EQ(ini.ReadString("map", "02", ""), "ABC");
 }
 
-// Little-endian UTF-16 of an ASCII or two-byte UTF-8 text, with its mark.
-std::string Utf16Le(std::string_view utf8) {
-  std::string out = "\xFF\xFE";
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    unsigned unit = static_cast<unsigned char>(utf8[i]);
-    if (unit >= 0xC0)
-      unit = (unit & 0x1F) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-  }
-  return out;
-}
-
-std::string Utf16Be(std::string_view utf8) {
-  std::string out = Utf16Le(utf8);
-  for (std::size_t i = 0; i < out.size(); i += 2)
-    std::swap(out[i], out[i + 1]);
-  return out;
-}
-
 // Notepad saves "Unicode" as UTF-16 with a mark; each form reads as the same UTF-8 text, and
 // a mark that were read as text would hide the first section.
 TEST(IniFile, Utf8AndUtf16WithAMarkReadAlike) {
@@ -83,10 +64,10 @@ TEST(IniFile, Utf8AndUtf16WithAMarkReadAlike) {
   const std::pair<const char *, std::string> cases[] = {
       {"UTF-8", text},
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + text},
-      {"UTF-16 LE", Utf16Le(text)},
-      {"UTF-16 BE", Utf16Be(text)},
-      {"UTF-16 LE, CR LF", Utf16Le(crlf)},
-      {"UTF-16 BE, CR LF", Utf16Be(crlf)},
+      {"UTF-16 LE", utf16::FromUtf8(text)},
+      {"UTF-16 BE", utf16::FromUtf8(text, false)},
+      {"UTF-16 LE, CR LF", utf16::FromUtf8(crlf)},
+      {"UTF-16 BE, CR LF", utf16::FromUtf8(crlf, false)},
   };
   for (const auto &[name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -117,7 +98,7 @@ TEST(IniFile, TellsWhetherItsValuesAreUtf8) {
 TEST(IniFile, BrokenUtf16GivesReplacementCharacters) {
   const std::string replacement = "\xEF\xBF\xBD";
   const std::string smiley = "\xF0\x9F\x98\x80"; // U+1F600, the surrogates D83D DE00
-  const std::string le = Utf16Le("[s]\nk="), be = Utf16Be("[s]\nk=");
+  const std::string le = utf16::FromUtf8("[s]\nk="), be = utf16::FromUtf8("[s]\nk=", false);
   struct Case {
     const char *name;
     std::string bytes;
@@ -149,7 +130,7 @@ TEST(IniFile, EntriesKeepTheLineAndColumnOfTheirKey) {
       {"LF", "; settings\n[system]\n\n  Box = Map\n\tGate=All\n"},
       {"CR LF", "; settings\r\n[system]\r\n\r\n  Box = Map\r\n\tGate=All\r\n"},
       {"a byte-order mark", "\xEF\xBB\xBF; settings\n[system]\n\n  Box = Map\n\tGate=All"},
-      {"UTF-16", Utf16Le("; settings\n[system]\n\n  Box = Map\n\tGate=All\n")},
+      {"UTF-16", utf16::FromUtf8("; settings\n[system]\n\n  Box = Map\n\tGate=All\n")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

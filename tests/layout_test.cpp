@@ -1,5 +1,6 @@
 // Sector codes and the layout of the used grid.
 #include "layout.h"
+#include "scene_grid.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@ Obj View(const ks::TBodObject &o) {
 
 const Obj kUntouched{false, "", "", 0, 0, 0};
 
-ks::TSettings DefaultSettings() {
-  std::ostringstream out;
-  ks::Console console(out);
-  return ks::ReadSettings(ks::IniFile(""), "map.xml", console).Settings;
-}
+using grid::DefaultSettings;
 
 ks::TSectors Layout(const ks::TSettings &settings) {
   ks::TSectors sectors;
@@ -45,7 +42,7 @@ TEST(SectorCode, PadsTheColumnWithFillAndTheRowWithZero) {
   }
 }
 
-TEST(LayoutGrid, DefaultsPlaceColumn3Row12AsInTheWorkedExample) {
+TEST(LayoutGrid, DefaultGridPlacesEveryObjectOfColumn3Row12) {
   const ks::TSectors sectors = Layout(DefaultSettings());
   const ks::TSector &s = sectors(12, 3);
   EXPECT_TRUE(s.Present);
@@ -153,17 +150,9 @@ std::string NamedCellFlags(const ks::TSectors &sectors) {
                                        {12, 24}, {20, 1}, {20, 12}, {20, 24}};
   std::string text;
   for (const auto &[row, col] : cells) {
-    const ks::TSector &s = sectors(row, col);
     if (!text.empty())
       text += ' ';
-    text += std::to_string(row) + "," + std::to_string(col) + ":";
-    const std::pair<bool, char> flags[] = {{s.Present, 'P'},       {s.Box.Enabled, 'B'},
-                                           {s.Title.Enabled, 'T'}, {s.GateL.Enabled, 'L'},
-                                           {s.GateR.Enabled, 'R'}, {s.GateU.Enabled, 'U'},
-                                           {s.GateD.Enabled, 'D'}};
-    for (const auto &[set, letter] : flags)
-      if (set)
-        text += letter;
+    text += std::to_string(row) + "," + std::to_string(col) + ":" + grid::Flags(sectors(row, col));
   }
   return text;
 }

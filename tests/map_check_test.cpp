@@ -2,6 +2,7 @@
 // survey holds the sectors and gates as written.
 #include "map_check.h"
 
+#include "finding_lines.h"
 #include "findings.h"
 #include "map_buffer.h"
 #include "universe_parse.h"
@@ -21,12 +22,7 @@ ks::TMapCheck CheckText(const std::string &xml, std::int32_t cols = 24, std::int
   return ks::CheckUniverse(*parsed.Tree, "m.xml", cols, rows);
 }
 
-std::string Lines(const ks::TFindings &findings) {
-  std::string text;
-  for (const ks::TFinding &finding : findings)
-    text += ks::FindingLine(finding).Bytes + "\n";
-  return text;
-}
+using checks::Lines;
 
 std::string Findings(const std::string &xml, std::int32_t cols = 24, std::int32_t rows = 20) {
   return Lines(CheckText(xml, cols, rows).Findings);

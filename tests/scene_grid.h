@@ -1,4 +1,5 @@
-// A grid of sectors to draw by hand, for the tests of the writers and the preview.
+// A grid of sectors to draw by hand, for the tests of the writers and the preview; the default
+// settings, and a sector's flags as letters.
 #pragma once
 
 #include "console.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace grid {
 
@@ -43,6 +45,19 @@ inline std::string Write(Writer writer, const Grid &grid, std::int32_t &objectNo
   std::string out;
   writer(out, grid.Scene(), objectNo);
   return out;
+}
+
+// The letters P B T L R U D of the sector's set flags: present, box, title and the four gates.
+inline std::string Flags(const ks::TSector &s) {
+  const std::pair<bool, char> all[] = {{s.Present, 'P'},       {s.Box.Enabled, 'B'},
+                                       {s.Title.Enabled, 'T'}, {s.GateL.Enabled, 'L'},
+                                       {s.GateR.Enabled, 'R'}, {s.GateU.Enabled, 'U'},
+                                       {s.GateD.Enabled, 'D'}};
+  std::string letters;
+  for (const auto &[set, letter] : all)
+    if (set)
+      letters += letter;
+  return letters;
 }
 
 inline void SetAllGates(ks::TSector &s) {

@@ -2,6 +2,7 @@
 // other.
 #include "settings_check.h"
 
+#include "finding_lines.h"
 #include "findings.h"
 #include "ini_file.h"
 
@@ -12,10 +13,7 @@
 namespace {
 
 std::string Findings(const std::string &text, bool found = true) {
-  std::string lines;
-  for (const ks::TFinding &finding : ks::CheckSettings(ks::IniFile(text), "k.ini", found))
-    lines += ks::FindingLine(finding).Bytes + "\n";
-  return lines;
+  return checks::Lines(ks::CheckSettings(ks::IniFile(text), "k.ini", found));
 }
 
 std::string StdRows(const std::string &section, int count) {

@@ -1,6 +1,7 @@
 // Parsing the map: faults with their line and column, and the memory of the tree.
 #include "map_file.h"
 #include "universe_maps.h"
+#include "utf16_bytes.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -32,7 +33,7 @@ TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
   for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(xml);
     Reader reader;
-    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    EXPECT_EQ(reader.End(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
     EXPECT_EQ(reader.out.str(), "");
   }
 }
@@ -54,14 +55,50 @@ TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
   for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(place);
     Reader reader;
-    EXPECT_EQ(reader.RunFailure(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
+    EXPECT_EQ(reader.End(xml), "EXmlError: Bad XML in \"map.xml\" at " + place);
     std::ofstream(path, std::ios::binary) << xml;
-    try {
-      ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom));
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &e) {
-      EXPECT_EQ(e.Kind + ": " + e.what(), "EXmlError: Bad XML in \"map.xml\" at " + place);
-    }
+    EXPECT_EQ(ks::fuzz::EndOf(
+                  [&] { ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom)); }),
+              "EXmlError: Bad XML in \"map.xml\" at " + place);
+  }
+  std::remove(path.c_str());
+}
+
+// A map cut short, with NUL bytes, in other encodings or of blanks only, read from its file as
+// a run reads it: the fault's line and column.
+TEST(ReadUniverse, BrokenMapFileIsReportedAtTheLineAndColumnOfTheFault) {
+  const std::string head = "<universe xmlns=\"XUNIVERS.xsd\">\n" + Sector("0", "0") + "\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {head + "<o t=\"1\" x", "line 3, column 10: Error parsing start element tag"},
+      {head + "<o t=\"1\" x=\"1", "line 3, column 13: Error parsing element attribute"},
+      {head + "<o", "line 3, column 2: Could not determine tag type"},
+      {head + "<", "line 3, column 1: Start-end tags mismatch"},
+      {head + "</univ", "line 3, column 3: Start-end tags mismatch"},
+      {head + std::string("\0", 1) + Sector("1", "0") + "</universe>",
+       "line 3, column 1: Start-end tags mismatch"},
+      {"<universe xmlns=\"XUNIVERS.xsd\">\n" +
+           Sector("0", "0", "", "1", std::string(" n=\"a\0b\"", 8)) + "\n</universe>",
+       "line 2, column 53: Error parsing element attribute"},
+      {Map(Sector("0", "0")) + std::string(16, '\0'),
+       "line 1, column 96: NUL character after the root element"},
+      // The parser would end the document at the NUL and never see the second root.
+      {Map(Sector("0", "0")) + std::string("\0", 1) + Map(Sector("1", "0")),
+       "line 1, column 96: NUL character after the root element"},
+      {utf16::FromUtf8(head + "</univ"), "line 3, column 3: Start-end tags mismatch"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<universe xmlns=\"XUNIVERS.xsd\" n=\"" +
+           std::string(40, '\xE9') + "\">\n<o\n</universe>",
+       "line 4, column 1: Error parsing start element tag"},
+      {" \r\n\t\n ", "line 3, column 1: No document element found"},
+      {"\xEF\xBB\xBF", "line 1, column 3: No document element found"},
+      {"\xFF\xFE", "line 1, column 1: No document element found"},
+  };
+  const std::string path = testing::TempDir() + "kestrin-broken-map.xml";
+  for (const auto &[xml, place] : cases) {
+    SCOPED_TRACE(place);
+    std::ofstream(path, std::ios::binary) << xml;
+    EXPECT_EQ(ks::fuzz::EndOf(
+                  [&] { ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom)); }),
+              "EXmlError: Bad XML in \"map.xml\" at " + place);
   }
   std::remove(path.c_str());
 }
@@ -82,24 +119,10 @@ TEST(ReadUniverse, MapWhoseTreeOutgrowsItsRoomParsesOnInTheHeap) {
   std::string open;
   while (open.size() < 1000000)
     open += "<a>x";
-  try {
-    ks::ParseUniverse("map.xml", ks::MapBuffer(Map(open), smallRoom));
-    ADD_FAILURE() << "no error";
-  } catch (const ks::RunError &e) {
-    EXPECT_EQ(e.Kind + ": " + e.what(), "EXmlError: Bad XML in \"map.xml\" at line 1, column " +
-                                            std::to_string(open.size() + 34) +
-                                            ": Start-end tags mismatch");
-  }
-}
-
-// UTF-16 bytes of the given code units, little- or big-endian, with the byte-order mark.
-std::string Utf16(std::u16string_view units, bool little) {
-  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char16_t u : units) {
-    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
-    bytes += little ? std::string{low, high} : std::string{high, low};
-  }
-  return bytes;
+  EXPECT_EQ(
+      ks::fuzz::EndOf([&] { ks::ParseUniverse("map.xml", ks::MapBuffer(Map(open), smallRoom)); }),
+      "EXmlError: Bad XML in \"map.xml\" at line 1, column " + std::to_string(open.size() + 34) +
+          ": Start-end tags mismatch");
 }
 
 // A broken unit is one U+FFFD (three bytes in UTF-8) in its place; the faults after it are found
@@ -129,21 +152,22 @@ TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
   for (const Utf16Case &c : cases) {
     SCOPED_TRACE(c.utf8);
     const std::string expected = "EXmlError: Bad XML in \"map.xml\" at " + c.place;
-    EXPECT_EQ(Reader().RunFailure(c.utf8), expected);
+    EXPECT_EQ(Reader().End(c.utf8), expected);
     for (const bool little : {true, false}) {
       SCOPED_TRACE(little ? "little-endian" : "big-endian");
-      EXPECT_EQ(Reader().RunFailure(Utf16(c.units, little) + c.strayByte), expected);
+      EXPECT_EQ(Reader().End(utf16::Bytes(c.units, little) + c.strayByte), expected);
     }
   }
   for (const bool little : {true, false}) {
     SCOPED_TRACE(little ? "LE" : "BE");
     const ks::UniverseTree lone = ks::ParseUniverse(
-        "map.xml", ks::MapBuffer(Utf16(u"<universe a=\"x\xDC00y\"/>", little), ks::ParserTreeRoom));
+        "map.xml",
+        ks::MapBuffer(utf16::Bytes(u"<universe a=\"x\xDC00y\"/>", little), ks::ParserTreeRoom));
     EXPECT_EQ(ks::Attribute(lone.Document().document_element(), "a"), "x" + fffd + "y");
     const std::string strayText = "<universe a=\"x\"/>";
-    const ks::UniverseTree stray =
-        ks::ParseUniverse("map.xml", ks::MapBuffer(Utf16(u"<universe a=\"x\"/>", little) + "\x41",
-                                                   ks::ParserTreeRoom));
+    const ks::UniverseTree stray = ks::ParseUniverse(
+        "map.xml",
+        ks::MapBuffer(utf16::Bytes(u"<universe a=\"x\"/>", little) + "\x41", ks::ParserTreeRoom));
     EXPECT_EQ(stray.TextSize(), strayText.size() + fffd.size());
   }
 }
@@ -152,7 +176,7 @@ TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
 TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
   Reader reader;
   const std::string failure =
-      reader.RunFailure("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
+      reader.End("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
   EXPECT_EQ(failure.rfind("EXmlError: Bad XML in \"map.xml\" at line 2, column ", 0), 0u)
       << failure;
   EXPECT_EQ(Marks(reader.sectors), "");

@@ -42,7 +42,7 @@ TEST(ReadUniverse, RootMustBeUniverseWithExactNamespaceValue) {
       EXPECT_NO_THROW(reader.Read(c.xml));
       EXPECT_EQ(Marks(reader.sectors), "4,3:PBT");
     } else {
-      EXPECT_EQ(reader.Fatal(c.xml), "bad XML file!");
+      EXPECT_EQ(reader.End(c.xml), "Error : bad XML file!");
       EXPECT_EQ(Marks(reader.sectors), "");
     }
     EXPECT_EQ(reader.out.str(), ParseLine);
@@ -163,7 +163,7 @@ TEST(ReadUniverse, BadSectorOrGateStopsTheRun) {
   for (const FatalCase &c : cases) {
     SCOPED_TRACE(c.body);
     Reader reader;
-    EXPECT_EQ(reader.Fatal(Map(c.body)), c.message);
+    EXPECT_EQ(reader.End(Map(c.body)), "Error : " + c.message);
   }
 }
 
@@ -172,7 +172,7 @@ TEST(ReadUniverse, CoordinateOfLargestIntegerOverflows) {
                                  Map(Sector("$7FFFFFFF", "0"))}) {
     SCOPED_TRACE(xml);
     Reader reader;
-    EXPECT_EQ(reader.RunFailure(xml), "EIntOverflow: Integer overflow");
+    EXPECT_EQ(reader.End(xml), "EIntOverflow: Integer overflow");
   }
 }
 
@@ -196,13 +196,13 @@ TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
     SCOPED_TRACE(core.substr(0, 200));
     Reader small, large;
     small.settings.GalaxyCols = large.settings.GalaxyCols = 20;
-    const std::string smallFatal = small.Fatal(Map(core));
+    const std::string smallFatal = small.End(Map(core));
     const std::string largeMap = Map(padding + core + padding);
     // Where the work is shared at all, this map is large enough for it.
     if (ks::HelperThreads(std::size_t(1) << 40, 8) > 1) {
       ASSERT_GT(ks::HelperThreads(largeMap.size(), 8), 1u);
     }
-    EXPECT_EQ(large.Fatal(largeMap), smallFatal);
+    EXPECT_EQ(large.End(largeMap), smallFatal);
     EXPECT_EQ(Marks(large.sectors), Marks(small.sectors));
     EXPECT_EQ(large.out.str(), small.out.str());
   }

@@ -1,7 +1,8 @@
 // Hostile maps: huge, deep, repeated, entity-laden, in other encodings, with broken bytes, cut
 // short. Each run ends with the right scene or the right report, and never with a crash.
-#include "maps.h"
+#include "map_xml.h"
 #include "run.h"
+#include "utf16_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace e2e;
+using namespace maps;
 
 class Hostile : public Kestrin {};
 
@@ -39,14 +41,6 @@ std::string FirstSectorScene(std::string_view mapArg, bool eastGate) {
          gates;
 }
 
-// The same text in UTF-16 with its byte-order mark; the text is ASCII.
-std::string Utf16(std::string_view ascii, bool bigEndian) {
-  std::string text = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char c : ascii)
-    text += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
-  return text;
-}
-
 // The "#" of a little-endian UTF-16 text becomes a high surrogate without its low half.
 std::string BrokenSurrogate(std::string utf16) {
   return utf16.replace(utf16.find(std::string("#\0", 2)), 2, "\x01\xD8");
@@ -61,7 +55,7 @@ std::string XmlError(std::string_view place, std::string_view what) {
 constexpr std::size_t kBig = 10'000'000; // the suite's size; the measured runs use 100 MB
 
 TEST_F(Hostile, MapThatIsAcceptedGivesTheSceneOfWhatItHolds) {
-  const std::string first = Sector("0", "", Gate("3"));
+  const std::string first = Sector("0", "0", Gate("3"));
   const std::string doctype = "<?xml version=\"1.0\"?>\n"
                               "<!DOCTYPE universe [\n"
                               "  <!ENTITY one \"1\">\n"
@@ -81,20 +75,21 @@ TEST_F(Hostile, MapThatIsAcceptedGivesTheSceneOfWhatItHolds) {
     std::string map;
   } cases[] = {
       {"ten megabytes in one attribute value",
-       Map(Sector("0", " nameid=\"" + std::string(kBig, 'n') + "\"", Gate("3")))},
+       Map(Sector("0", "0", Gate("3"), "1", " nameid=\"" + std::string(kBig, 'n') + "\""))},
       // Entities are never expanded: "&one;" is no "1", and a billion "a" never appear.
-      {"document type with nested entities", doctype + Map(Sector("0", " a=\"&i;&passwd;\"") +
-                                                           "<o t=\"&one;\" x=\"1\" y=\"0\" r=\"\" "
-                                                           "size=\"\" m=\"\" p=\"\"/>" +
-                                                           Sector("0", "", Gate("3")))},
-      {"UTF-16 little-endian with its mark", Utf16(Map(first), false)},
-      {"UTF-16 big-endian with its mark", Utf16(Map(first), true)},
+      {"document type with nested entities",
+       doctype + Map(Sector("0", "0", "", "1", " a=\"&i;&passwd;\"") +
+                     "<o t=\"&one;\" x=\"1\" y=\"0\" r=\"\" "
+                     "size=\"\" m=\"\" p=\"\"/>" +
+                     Sector("0", "0", Gate("3")))},
+      {"UTF-16 little-endian with its mark", utf16::FromUtf8(Map(first))},
+      {"UTF-16 big-endian with its mark", utf16::FromUtf8(Map(first), false)},
       // A high surrogate with no low one after it is read as U+FFFD.
       {"UTF-16 with a broken surrogate in a value",
-       BrokenSurrogate(Utf16(Map(Sector("0", " n=\"#\"", Gate("3"))), false))},
+       BrokenSurrogate(utf16::FromUtf8(Map(Sector("0", "0", Gate("3"), "1", " n=\"#\""))))},
       {"declared as Latin-1 with bytes above 127",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
-           Map(Sector("0", " n=\"Tr\xE8s \xE9loign\xE9\"", Gate("3")))},
+           Map(Sector("0", "0", Gate("3"), "1", " n=\"Tr\xE8s \xE9loign\xE9\""))},
       // Element names do not count; attribute names and values are bytes.
       {"invalid UTF-8 in names and values",
        Map("<\xFF\xFE t=\"1\" x=\"0\" y=\"0\" \xC3=\"\xFF\" b=\"\xC0\x80\" c=\"\xED\xA0\x80\" "
@@ -120,11 +115,11 @@ TEST_F(Hostile, MapWithHostileValuesStopsTheRunWithItsMessage) {
     std::string map;
     std::string message;
   } cases[] = {
-      {"ten megabytes of digits in x", Map(Sector(std::string(kBig, '7'))),
+      {"ten megabytes of digits in x", Map(Sector(std::string(kBig, '7'), "0")),
        "bad sector coordinates! (sector = 0,1)"},
-      {"ten megabytes in a gate code", Map(Sector("0", "", Gate(std::string(kBig, 's')))),
+      {"ten megabytes in a gate code", Map(Sector("0", "0", Gate(std::string(kBig, 's')))),
        "bad gate type! (sector = 1,1)"},
-      {"invalid UTF-8 in a gate code", Map(Sector("0", "", Gate("3\xFF"))),
+      {"invalid UTF-8 in a gate code", Map(Sector("0", "0", Gate("3\xFF"))),
        "bad gate type! (sector = 1,1)"},
       {"invalid UTF-8 in the root name", "<universe\xFF xmlns=\"XUNIVERS.xsd\"/>", "bad XML file!"},
       {"invalid UTF-8 in the xmlns value", "<universe xmlns=\"XUNIVERS.xsd\xC0\"/>",
@@ -143,63 +138,20 @@ TEST_F(Hostile, MapWithHostileValuesStopsTheRunWithItsMessage) {
   }
 }
 
-TEST_F(Hostile, BrokenMapIsReportedAtTheLineAndColumnOfTheFault) {
-  const std::string head = "<universe xmlns=\"XUNIVERS.xsd\">\n" + Sector("0") + "\n";
+// The places of other faults are the map reader's (universe_parse_test.cpp); a million open
+// elements take the whole program.
+TEST_F(Hostile, MillionElementsNeverClosedAreReportedAtTheEnd) {
   std::string deep = "<universe xmlns=\"XUNIVERS.xsd\">";
   for (int i = 0; i < 1000000; ++i)
     deep += "<a>";
-  struct Case {
-    const char *name;
-    std::string map;
-    std::string report;
-  } cases[] = {
-      {"ends in an attribute name", head + "<o t=\"1\" x",
-       XmlError("line 3, column 10", "Error parsing start element tag.")},
-      {"ends in an attribute value", head + "<o t=\"1\" x=\"1",
-       XmlError("line 3, column 13", "Error parsing element attribute.")},
-      {"ends after a start tag's name", head + "<o",
-       XmlError("line 3, column 2", "Could not determine tag type.")},
-      {"ends after an opening bracket", head + "<",
-       XmlError("line 3, column 1", "Start-end tags mismatch.")},
-      {"ends in an end tag", head + "</univ",
-       XmlError("line 3, column 3", "Start-end tags mismatch.")},
-      {"a million elements never closed", deep,
-       XmlError("line 1, column 3000031", "Start-end tags mismatch.")},
-      {"NUL byte between elements", head + std::string("\0", 1) + Sector("1") + "</universe>",
-       XmlError("line 3, column 1", "Start-end tags mismatch.")},
-      {"NUL byte in an attribute value",
-       "<universe xmlns=\"XUNIVERS.xsd\">\n" + Sector("0", std::string(" n=\"a\0b\"", 8)) +
-           "\n</universe>",
-       XmlError("line 2, column 53", "Error parsing element attribute.")},
-      {"NUL bytes after the root", Map(Sector("0")) + std::string(16, '\0'),
-       XmlError("line 1, column 96", "NUL character after the root element.")},
-      // The parser would end the document at the NUL and never see the second root.
-      {"NUL byte before a second root", Map(Sector("0")) + std::string("\0", 1) + Map(Sector("1")),
-       XmlError("line 1, column 96", "NUL character after the root element.")},
-      {"UTF-16 that ends in an end tag", Utf16(head + "</univ", false),
-       XmlError("line 3, column 3", "Start-end tags mismatch.")},
-      {"Latin-1 bytes before the fault",
-       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<universe xmlns=\"XUNIVERS.xsd\" n=\"" +
-           std::string(40, '\xE9') + "\">\n<o\n</universe>",
-       XmlError("line 4, column 1", "Error parsing start element tag.")},
-      {"blanks and line ends only", " \r\n\t\n ",
-       XmlError("line 3, column 1", "No document element found.")},
-      {"a UTF-8 mark only", "\xEF\xBB\xBF",
-       XmlError("line 1, column 3", "No document element found.")},
-      {"a UTF-16 mark only", "\xFF\xFE",
-       XmlError("line 1, column 1", "No document element found.")},
-  };
   Write("kestrin.ini", kMapIni);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("map.xml", c.map);
-    Write("map.bod", kOldScene);
-    const Result r = Run({"map.xml"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
-    EXPECT_EQ(r.err, c.report);
-    EXPECT_EQ(Read("map.bod"), kOldScene);
-  }
+  Write("map.xml", deep);
+  Write("map.bod", kOldScene);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n");
+  EXPECT_EQ(r.err, XmlError("line 1, column 3000031", "Start-end tags mismatch."));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
 }
 
 TEST_F(Hostile, RepeatedSectorsSetTheirFlagsAgainAndWarnEachTime) {
@@ -208,7 +160,8 @@ TEST_F(Hostile, RepeatedSectorsSetTheirFlagsAgainAndWarnEachTime) {
   constexpr int pairs = 10000;
   std::string body;
   for (int i = 0; i < pairs; ++i)
-    body += (i % 2 == 0 ? Sector("0", "", Gate("3")) : Sector("0")) + Sector("2", "", Gate("1"));
+    body +=
+        (i % 2 == 0 ? Sector("0", "0", Gate("3")) : Sector("0", "0")) + Sector("2", "0", Gate("1"));
   Write("kestrin.ini", kMapIni);
   Write("map.xml", Map(body));
   const Result r = Run({"map.xml"});
@@ -225,7 +178,7 @@ TEST_F(Hostile, RepeatedSectorsSetTheirFlagsAgainAndWarnEachTime) {
 TEST_F(Hostile, MapPathWithInvalidUtf8IsShownAndWrittenByteForByte) {
   const std::string name = "\xFF\xC3(.xml";
   Write("kestrin.ini", kMapIni);
-  Write(name, Map(Sector("0", "", Gate("3"))));
+  Write(name, Map(Sector("0", "0", Gate("3"))));
   const Result r = Run({name});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Loading file " + name + ". Please wait...\n" + "Parse file. Please wait...\n" +

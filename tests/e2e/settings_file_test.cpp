@@ -1,6 +1,7 @@
 // The settings file beside the program: found only through the program's own path, and taken
 // as missing only when there is no such file; the paths in it name exactly the files written.
 #include "run.h"
+#include "utf16_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,50 @@ TEST_F(Kestrin, PathValueWithANulByteStopsTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(Read("notes.txt"), "the user's notes\n");
     EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml", "notes.txt"}));
   }
+}
+
+TEST_F(Kestrin, SettingsFileIsTheExecutablePathWithIni) {
+  // The program lies in a folder with a "." in its name; the work folder's kestrin.ini is not
+  // its settings file.
+  fs::create_directory(Work() / "tools.d");
+  fs::copy_file(Work() / ExeName(), Work() / "tools.d" / ExeName());
+  Write("tools.d/kestrin.ini", kOneSectorIni);
+  Write("kestrin.ini", "[system]\nGalaxy = 12\n");
+  Write("tools.ini", "[system]\nGalaxy = 12\n");
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"}, {.exe = "tools.d/" + ExeName()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, DoneConsole("map.xml"));
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+}
+
+// Notepad's "Unicode": little-endian UTF-16 with a byte-order mark.
+TEST_F(Kestrin, SettingsSavedAsUtf16AreRead) {
+  Write("kestrin.ini", utf16::FromUtf8("[system]\r\nGalaxy = 1, 1\r\nOutFile = out.bod\r\n"));
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, DoneConsole("map.xml"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("out.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml", "out.bod"}));
+}
+
+TEST_F(Kestrin, QuotedPathsKeepTheirBlanks) {
+  fs::create_directory(Work() / "my scenes");
+  Write("kestrin.ini", std::string(kOneSectorIni) +
+                           "OutFile = \"my scenes/the map.bod\" ; the game's scene\n"
+                           "Preview = \"my scenes/the map.svg\"\n");
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n"
+                   "Create output file...\nCreate preview file...\nDone.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("my scenes/the map.bod"), OneSectorScene("map.xml"));
+  EXPECT_TRUE(Read("my scenes/the map.svg")
+                  .starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml", "my scenes"}));
 }
 
 } // namespace

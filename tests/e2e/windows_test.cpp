@@ -1,6 +1,8 @@
-// What the players of the Windows program meet: help words, paths outside the ANSI code page,
-// long paths. The same cases run against the Linux program, with its rules.
+// What the players of the Windows program meet: paths outside the ANSI code page, long paths,
+// console windows, files that other programs hold. Most cases run against the Linux program
+// too, with its rules; those of KestrinOnWindows are rules of kestrin.exe alone.
 #include "run.h"
+#include "utf16_bytes.h"
 #include "windows_files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,52 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace e2e;
-
-std::string UsageText() {
-  return "\n Generate 00749.BOD file for extended galaxy X2/X3. v00.14.xml \n"
-         " Kestrin, the galaxy map scene maker for modders.\n\n  Use :   " +
-         ExeName() + " <universe_xmap.xml>\n\n";
-}
-
-// A help word shows the usage with the check's line.
-std::string HelpText() {
-  std::string usage = UsageText();
-  return usage.insert(usage.size() - 1, "  Check:   " + ExeName() +
-                                            " --check <universe_xmap.xml>   (every problem of the "
-                                            "map and the settings, no file written)\n");
-}
-
-TEST_F(Kestrin, HelpWordsShowTheUsageAndVersionShowsOneLine) {
-  Write("kestrin.ini", kOneSectorIni);
-  Write("map.xml", kMap);
-  struct Case {
-    std::string arg;
-    std::string out;
-  } cases[] = {
-      {"-h", HelpText()},
-      {"--help", HelpText()},
-      {"/?", OnWindows() ? HelpText() : "\nError : file not found.\n"},
-      {"--version", "Kestrin " KESTRIN_VERSION "\n"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.arg);
-    const Result r = Run({c.arg});
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, c.out.starts_with("\nError") ? 1 : 0);
-  }
-  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
-}
-
-TEST_F(Kestrin, MapNamedLikeAnOptionIsReachedThroughItsFolder) {
-  Write("kestrin.ini", kOneSectorIni);
-  Write("--help", kMap);
-  const std::string arg = OnWindows() ? ".\\--help" : "./--help";
-  const Result r = Run({arg});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, DoneConsole(arg));
-  EXPECT_EQ(Scene("--help.bod"), OneSectorScene(arg));
-}
 
 // Under Wine the locale's character set names the files and the locale picks the code pages:
 // C.UTF-8 gives ANSI 1252, ru_RU.UTF-8 gives ANSI 1251. The program, its settings, the map and
@@ -363,22 +320,6 @@ namespace {
 
 using namespace e2e;
 
-// UTF-16 little-endian with its byte-order mark, as Notepad saves "Unicode".
-std::string Utf16File(const std::string &utf8) {
-  std::string bytes = "\xFF\xFE";
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3; // the letters below lie in the BMP
-    unsigned unit = length == 1 ? c : length == 2 ? c & 0x1F : c & 0x0F;
-    for (int k = 1; k < length; ++k)
-      unit = (unit << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-    i += static_cast<std::size_t>(length);
-  }
-  return bytes;
-}
-
 // Values read from a settings file saved as UTF-8 or "Unicode" show as written in a console
 // window, as paths do, and so do the paths in a report; a redirected run gets them in the ANSI
 // code page (1252 under Wine's C.UTF-8, "?" for a letter it lacks), the report in the OEM one
@@ -401,7 +342,7 @@ TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfSettingsValuesAndOfPathsInReports)
        "Loading file map.xml. Please wait...\n" + DebugWarning() +
            " caf\xE9?\n\nError : Error into section ?????, str = 01 : \"\"\n",
        ""},
-      {"a TtlRotate value from a UTF-16 file", Utf16File("[system]\nTtlRotate = caféж\n"),
+      {"a TtlRotate value from a UTF-16 file", utf16::FromUtf8("[system]\nTtlRotate = caféж\n"),
        "map.xml", "'caféж' is not a valid floating point value.",
        "Loading file map.xml. Please wait...\n",
        Report("EConvertError", "'caféж' is not a valid floating point value.", Stage::Settings),
@@ -455,6 +396,114 @@ TEST_F(Kestrin, ConsoleWindowShowsTheLettersOfAPathThatCannotBeCreated) {
       std::replace(shown.begin(), shown.end(), '/', '\\');
     EXPECT_NE(run.shown.find(shown + "\""), std::string::npos) << run.shown;
   }
+}
+
+// --- rules that only the Windows program has
+
+class KestrinOnWindows : public Kestrin {
+protected:
+  void SetUp() override {
+    if (!OnWindows())
+      GTEST_SKIP() << "a rule of kestrin.exe";
+    Kestrin::SetUp();
+  }
+};
+
+TEST_F(KestrinOnWindows, SettingsBesideTheExeAreFoundWhenStartedFromAnotherFolder) {
+  // Started by its Windows path from the work folder, whose own kestrin.ini is not read.
+  const fs::path tools = Work() / "Game Tools";
+  fs::create_directory(tools);
+  fs::copy_file(Work() / ExeName(), tools / ExeName());
+  Write("Game Tools/kestrin.ini", kOneSectorIni);
+  Write("kestrin.ini", "[system]\nGalaxy = 12\n");
+  Write("map.xml", kMap);
+  const RunOptions byWindowsPath{.exe = Shown(tools / ExeName())};
+  const Result r = Run({"map.xml"}, byWindowsPath);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, DoneConsole("map.xml"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
+  EXPECT_TRUE(
+      Run({}, byWindowsPath).out.ends_with("  Use :   kestrin.exe <universe_xmap.xml>\n\n"));
+}
+
+TEST_F(KestrinOnWindows, MapPathWithDriveLetterAndBackslashesGetsTheSceneBesideIt) {
+  const std::string work = Shown(Work());
+  struct Case {
+    std::string map;   // as typed
+    fs::path folder;   // of the map and the scene, inside the work folder
+    std::string scene; // file name
+  } cases[] = {
+      {work + "\\maps\\galaxy.v2\\universe", "maps/galaxy.v2", "universe.bod"},
+      {work + "\\maps\\galaxy.v2\\map.xml", "maps/galaxy.v2", "map.bod"},
+      {"maps\\galaxy.v2\\map.v1.xml", "maps/galaxy.v2", "map.v1.bod"},
+      {"Z:map.xml", ".", "map.bod"}, // the current folder of drive Z:
+  };
+  Write("kestrin.ini", kOneSectorIni);
+  fs::create_directories(Work() / "maps" / "galaxy.v2");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.map);
+    const fs::path folder = Work() / c.folder;
+    const std::string mapName = c.map.substr(c.map.find_last_of("\\:") + 1);
+    WriteFile(folder / mapName, kMap);
+    const Result r = Run({c.map});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Loading file " + c.map + ". Please wait...\n" +
+                         "Parse file. Please wait...\n"
+                         "Create output file...\n"
+                         "Done.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(MaskStamp(ReadFile(folder / c.scene)), OneSectorScene(c.map));
+    std::set<std::string> names, expected{mapName, c.scene};
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    if (c.folder == ".")
+      expected.insert({ExeName(), "kestrin.ini", "maps"});
+    EXPECT_EQ(names, expected) << "no temporary file stays";
+    fs::remove(folder / mapName);
+    fs::remove(folder / c.scene);
+  }
+}
+
+TEST_F(KestrinOnWindows, ReadOnlySceneFileIsReportedAndLeftAsItWas) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  // Wine shows a file without write permission as read-only.
+  fs::permissions(Work() / "map.bod",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n"
+                   "Parse file. Please wait...\n"
+                   "Create output file...\n");
+  EXPECT_EQ(r.err,
+            Report("EFCreateError",
+                   "Cannot create file \"" + Shown(Work() / "map.bod") + "\". Access denied.",
+                   Stage::Writer));
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// Under Wine's C.UTF-8 the ANSI code page is 1252 and the OEM one 437: "é" is E9 in the one
+// and 82 in the other; the files on disk carry UTF-8 names.
+TEST_F(KestrinOnWindows, TextsAreInTheAnsiCodePage) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("\u00E9t\u00E9.xml", kMap);
+  const Result r = Run({"\u00E9t\u00E9.xml"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, DoneConsole("\xE9t\xE9.xml"));
+  EXPECT_EQ(Scene("\u00E9t\u00E9.bod"), OneSectorScene("\xE9t\xE9.xml"));
+}
+
+TEST_F(KestrinOnWindows, ReportIsInTheOemCodePageAndTheConsoleInTheAnsiOne) {
+  Write("kestrin.ini", "[system]\nDebug = \xE9t\xE9\nTtlRotate = 1\xE9\n");
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\n" + DebugWarning() + " \xE9t\xE9\n");
+  EXPECT_EQ(r.err, Report("EConvertError", "'1\x82' is not a valid floating point value.",
+                          Stage::Settings));
 }
 
 } // namespace
