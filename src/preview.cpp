@@ -61,7 +61,9 @@ std::string Element(std::string_view name, std::string_view kind, const std::str
   e += "><title>";
   for (std::size_t start = 0; start <= hover.size();) {
     const std::size_t end = std::min(hover.find('\n', start), hover.size());
-    e += (start != 0 ? "\n" : "") + XmlText(hover.substr(start, end - start));
+    if (start != 0)
+      e += '\n';
+    e += XmlText(hover.substr(start, end - start));
     start = end + 1;
   }
   return e + "</title></" + std::string(name) + ">\n";
