@@ -40,6 +40,12 @@ void LineIndex::Append(LineIndex next) {
   size_ += next.size_;
 }
 
+void LineIndex::Reserve(std::size_t bytes) {
+  ends_.reserve(bytes / 16);
+  endsBefore_.reserve(bytes / BlockSize + 1);
+  lineAtBlock_.reserve(bytes / BlockSize + 1);
+}
+
 TPlace LineIndex::PlaceOf(std::size_t offset) const {
   offset = std::min(offset, size_);
   const std::size_t block = offset / BlockSize;

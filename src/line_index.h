@@ -26,6 +26,9 @@ public:
   void Add(std::string_view text);
   // The index of the text that follows, which must start at a block's boundary.
   void Append(LineIndex next);
+  // Room for the index of this many bytes of text with lines of 16 bytes or more, so that a
+  // large index is not copied as it grows; the pages that it leaves unused take no memory.
+  void Reserve(std::size_t bytes);
 
   std::size_t Size() const { return size_; }
   // The line and column (in bytes) of the byte at offset; an offset past the end counts as the

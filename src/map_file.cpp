@@ -41,6 +41,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
     const std::size_t from = std::min(size, i * slice);
     const std::size_t end = from + std::min(size - from, slice);
     Slice &s = slices[i];
+    s.lines.Reserve(i == 0 ? size : end - from); // the first slice's index takes the others
     // In pieces, so that each is indexed while it is still in the cache.
     for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
       const std::size_t want = std::min(end - at, IndexPiece);
