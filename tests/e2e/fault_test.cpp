@@ -357,6 +357,32 @@ TEST_F(InjectedFault, FailedFlushOrCloseOfATemporaryFileIsAWriteErrorThatKeepsTh
   }
 }
 
+// The old owner cannot be given for another reason than a refusal (EPERM only drops the owner, as
+// cp -p does): no file is replaced, and the temporary file goes.
+TEST_F(InjectedFault, OwnerThatCannotBeGivenIsACreateErrorThatKeepsTheOldFiles) {
+  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
+  const struct {
+    std::string faults;
+    std::string failing;
+  } cases[] = {{"fchown:1:EIO", "map.bod"}, {"fchown:2:EIO", "map.svg"}};
+  Write("map.xml", kMap);
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.faults);
+    Write("map.bod", kOldScene);
+    Write("map.svg", oldPicture);
+    const Result r = Run({"map.xml"}, {.faults = c.faults});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, Report("EFCreateError",
+                            "Cannot create file \"" + Full(c.failing) + "\". Input/output error.",
+                            Stage::Writer));
+    EXPECT_EQ(Read("map.bod"), kOldScene);
+    EXPECT_EQ(Read("map.svg"), oldPicture);
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
+  }
+}
+
 // A map that opens but cannot be read is a read error, not one of opening.
 TEST_F(InjectedFault, MapThatCannotBeReadIsAReadError) {
   Write("map.xml", kMap);

@@ -247,30 +247,45 @@ TEST_F(Interrupt, FifoWithoutAReaderStopsTheRunBeforeThePictureIsReplaced) {
 }
 
 // A reader that never reads: the write waits until a signal cuts it short, and the signal ends
-// the run then. A run that lives on for seconds after it is killed.
+// the run then. A run that lives on for seconds after it is killed. A FIFO that another writer
+// has filled makes the write wait before its first byte, where a call that the system restarted
+// after the signal would wait on.
 TEST_F(Interrupt, SignalEndsAWriteToAFifoThatNoOneReadsAtOnce) {
   Write("kestrin.ini", kLargeIni);
-  ASSERT_EQ(mkfifo((Work() / "map.bod").c_str(), 0644), 0);
-  const int reader = open((Work() / "map.bod").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  std::thread stalled;
-  const auto interrupt = [&](pid_t pid) {
-    stalled = std::thread([pid] {
-      WaitUntilWaiting(pid);
-      kill(pid, SIGINT);
-      for (int wait = 0; wait < 100 && !Ended(pid); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(pid, SIGKILL);
-    });
-  };
-  const Result r = Run({"map.xml"}, {.faults = "write[map.bod]:1:stop", .whileStopped = interrupt});
-  if (stalled.joinable())
-    stalled.join();
-  close(reader);
-  EXPECT_EQ(r.exitCode, 128 + SIGINT);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(fs::is_fifo(Work() / "map.bod"));
-  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a FIFO that is full already" : "an empty FIFO");
+    ASSERT_EQ(mkfifo((Work() / "map.bod").c_str(), 0644), 0);
+    const int reader = open((Work() / "map.bod").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    if (full) {
+      const int writer = open((Work() / "map.bod").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      const std::string block(4096, 'x');
+      while (write(writer, block.data(), block.size()) > 0) {
+      }
+      close(writer);
+    }
+    std::thread stalled;
+    const auto interrupt = [&](pid_t pid) {
+      stalled = std::thread([pid] {
+        WaitUntilWaiting(pid);
+        kill(pid, SIGINT);
+        for (int wait = 0; wait < 100 && !Ended(pid); ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGKILL);
+      });
+    };
+    const Result r =
+        Run({"map.xml"}, {.faults = "write[map.bod]:1:stop", .whileStopped = interrupt});
+    if (stalled.joinable())
+      stalled.join();
+    close(reader);
+    EXPECT_EQ(r.exitCode, 128 + SIGINT);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_fifo(Work() / "map.bod"));
+    EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+    fs::remove(Work() / "map.bod");
+  }
 }
 
 // A signal that comes while a failed replacement puts the old files back lets it finish, and
