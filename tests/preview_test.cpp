@@ -221,6 +221,8 @@ TEST(WritePreview, EverySectorAndGateHasItsHoverText) {
   const std::size_t northWest = maker.Sector(0, 0, 4), north = maker.Sector(1, 0, 9);
   maker.Gate(northWest, 3, 1, 0, 2, 5);         // east, to x 1, y 0, its west gate
   maker.Gate(north, 2, std::nullopt, 0, 3, 10); // west, without gx
+  const std::size_t middle = maker.Sector(1, 1, 12);
+  maker.Gate(middle, 0, 1, std::nullopt, 1, 13); // north, without gy
   const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
   std::vector<std::string> hovers;
   for (const pugi::xpath_node &found : svg.select_nodes("//*[@class='sector' or @class='gate']"))
@@ -230,12 +232,12 @@ TEST(WritePreview, EverySectorAndGateHasItsHoverText) {
       "\"0,0\"; line 4",
       "Sector x 1, y 0 of the map (column 2, row 1 of the grid): box 0201; line 9",
       "Sector x 1, y 1 of the map (column 2, row 2 of the grid): box 0202, title 10202 "
-      "\"1,1\"",
+      "\"1,1\"; line 12",
       "Sector x 4, y 3 of the map (column 5, row 4 of the grid): box 0504, title 10504 "
       "\"4,3\"",
       "The east gate of x 0, y 0, leads to x 1, y 0, to its west gate; line 5",
       "The east gate of x 1, y 1, towards x 2, y 1",
-      "The north gate of x 1, y 1, towards x 1, y 0",
+      "The north gate of x 1, y 1, leads nowhere (no gx or gy), to its south gate; line 13",
       "The south gate of x 0, y 0, towards x 0, y 1",
       "The south gate of x 1, y 0, towards x 1, y 1",
       "The west gate of x 1, y 0, leads nowhere (no gx or gy), to its east gate; line 10",
