@@ -500,6 +500,35 @@ TEST(WritePreview, AWarningAloneIsMarkedYellow) {
   EXPECT_EQ(Hover(mark), "warning: a sector without gates");
 }
 
+// Findings on one place share a mark, red when any of them is an error, in whichever order.
+TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
+  Grid grid;
+  grid.Layout();
+  grid.Draw(1, 1);
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0, 3);
+  const ks::TFinding error{ks::Severity::Error, "universe.xml", {}, "a bad sector", a};
+  const ks::TFinding warning{ks::Severity::Warning, "universe.xml", {}, "a lone sector", a};
+  const ks::TFinding note{ks::Severity::Note, "universe.xml", {}, "a quiet sector", a};
+  const struct Case {
+    ks::TFindings findings;
+    const char *stroke;
+    const char *hover;
+  } cases[] = {
+      {{error, warning}, "#ff3b3b", "error: a bad sector\nwarning: a lone sector"},
+      {{warning, error}, "#ff3b3b", "warning: a lone sector\nerror: a bad sector"},
+      {{warning, note}, "#ffe14d", "warning: a lone sector\nnote: a quiet sector"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hover);
+    const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey, c.findings));
+    const pugi::xpath_node_set marks = svg.select_nodes("//*[@class='problem']");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_STREQ(marks.first().node().attribute("stroke").value(), c.stroke);
+    EXPECT_EQ(Hover(marks.first().node()), c.hover);
+  }
+}
+
 TEST(WritePreview, MapNameIsEscapedAndShownWithoutItsFolder) {
   Grid grid;
   grid.Layout();
