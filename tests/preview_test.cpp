@@ -529,6 +529,38 @@ TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
   }
 }
 
+// A box takes five eighths of its cell (the smaller step of the grid), a gate marker's radius a
+// sixteenth and a title's letters a fifth, so that the picture keeps its proportions at any
+// extent.
+TEST(WritePreview, ShapesAreSizedToTheCellOfTheGrid) {
+  const struct Case {
+    ks::TRange sizeX, sizeY;
+    long long side, radius, letters;
+  } cases[] = {
+      {{-36500, 190200}, {-84000, 54000}, 4312, 431, 1380}, // cell 6900, the step of a row
+      {{0, 24000}, {0, 40000}, 624, 62, 200},               // cell 1000, the step of a column
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.side);
+    Grid grid;
+    grid.settings.SizeX = c.sizeX;
+    grid.settings.SizeY = c.sizeY;
+    grid.Layout();
+    ks::TSector &sector = grid.Draw(2, 2);
+    sector.Title.Enabled = true;
+    SetAllGates(sector);
+    const pugi::xml_document svg = Parse(Preview(grid));
+    const pugi::xml_node box = svg.select_node("//rect[@class='sector']").node();
+    EXPECT_EQ(Attr(box, "width"), c.side);
+    EXPECT_EQ(Attr(box, "height"), c.side);
+    const pugi::xpath_node_set gates = svg.select_nodes("//circle[@class='gate']");
+    ASSERT_EQ(gates.size(), 4u);
+    for (const pugi::xpath_node &gate : gates)
+      EXPECT_EQ(Attr(gate.node(), "r"), c.radius);
+    EXPECT_EQ(Attr(svg.select_node("//text[@class='title']/..").node(), "font-size"), c.letters);
+  }
+}
+
 TEST(WritePreview, MapNameIsEscapedAndShownWithoutItsFolder) {
   Grid grid;
   grid.Layout();
