@@ -221,6 +221,8 @@ TEST(WritePreview, EverySectorAndGateHasItsHoverText) {
   const std::size_t northWest = maker.Sector(0, 0, 4), north = maker.Sector(1, 0, 9);
   maker.Gate(northWest, 3, 1, 0, 2, 5);         // east, to x 1, y 0, its west gate
   maker.Gate(north, 2, std::nullopt, 0, 3, 10); // west, without gx
+  const std::size_t middle = maker.Sector(1, 1, 12);
+  maker.Gate(middle, 0, 1, std::nullopt, 1, 13); // north, without gy
   const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
   std::vector<std::string> hovers;
   for (const pugi::xpath_node &found : svg.select_nodes("//*[@class='sector' or @class='gate']"))
@@ -230,12 +232,12 @@ TEST(WritePreview, EverySectorAndGateHasItsHoverText) {
       "\"0,0\"; line 4",
       "Sector x 1, y 0 of the map (column 2, row 1 of the grid): box 0201; line 9",
       "Sector x 1, y 1 of the map (column 2, row 2 of the grid): box 0202, title 10202 "
-      "\"1,1\"",
+      "\"1,1\"; line 12",
       "Sector x 4, y 3 of the map (column 5, row 4 of the grid): box 0504, title 10504 "
       "\"4,3\"",
       "The east gate of x 0, y 0, leads to x 1, y 0, to its west gate; line 5",
       "The east gate of x 1, y 1, towards x 2, y 1",
-      "The north gate of x 1, y 1, towards x 1, y 0",
+      "The north gate of x 1, y 1, leads nowhere (no gx or gy), to its south gate; line 13",
       "The south gate of x 0, y 0, towards x 0, y 1",
       "The south gate of x 1, y 0, towards x 1, y 1",
       "The west gate of x 1, y 0, leads nowhere (no gx or gy), to its east gate; line 10",
@@ -496,6 +498,67 @@ TEST(WritePreview, AWarningAloneIsMarkedYellow) {
   const pugi::xml_node mark = svg.select_node("//*[@class='problem']").node();
   EXPECT_STREQ(mark.attribute("stroke").value(), "#ffe14d");
   EXPECT_EQ(Hover(mark), "warning: a sector without gates");
+}
+
+// Findings on one place share a mark, red when any of them is an error, in whichever order.
+TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
+  Grid grid;
+  grid.Layout();
+  grid.Draw(1, 1);
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0, 3);
+  const ks::TFinding error{ks::Severity::Error, "universe.xml", {}, "a bad sector", a};
+  const ks::TFinding warning{ks::Severity::Warning, "universe.xml", {}, "a lone sector", a};
+  const ks::TFinding note{ks::Severity::Note, "universe.xml", {}, "a quiet sector", a};
+  const struct Case {
+    ks::TFindings findings;
+    const char *stroke;
+    const char *hover;
+  } cases[] = {
+      {{error, warning}, "#ff3b3b", "error: a bad sector\nwarning: a lone sector"},
+      {{warning, error}, "#ff3b3b", "warning: a lone sector\nerror: a bad sector"},
+      {{warning, note}, "#ffe14d", "warning: a lone sector\nnote: a quiet sector"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hover);
+    const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey, c.findings));
+    const pugi::xpath_node_set marks = svg.select_nodes("//*[@class='problem']");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_STREQ(marks.first().node().attribute("stroke").value(), c.stroke);
+    EXPECT_EQ(Hover(marks.first().node()), c.hover);
+  }
+}
+
+// A box takes five eighths of its cell (the smaller step of the grid), a gate marker's radius a
+// sixteenth and a title's letters a fifth, so that the picture keeps its proportions at any
+// extent.
+TEST(WritePreview, ShapesAreSizedToTheCellOfTheGrid) {
+  const struct Case {
+    ks::TRange sizeX, sizeY;
+    long long side, radius, letters;
+  } cases[] = {
+      {{-36500, 190200}, {-84000, 54000}, 4312, 431, 1380}, // cell 6900, the step of a row
+      {{0, 24000}, {0, 40000}, 624, 62, 200},               // cell 1000, the step of a column
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.side);
+    Grid grid;
+    grid.settings.SizeX = c.sizeX;
+    grid.settings.SizeY = c.sizeY;
+    grid.Layout();
+    ks::TSector &sector = grid.Draw(2, 2);
+    sector.Title.Enabled = true;
+    SetAllGates(sector);
+    const pugi::xml_document svg = Parse(Preview(grid));
+    const pugi::xml_node box = svg.select_node("//rect[@class='sector']").node();
+    EXPECT_EQ(Attr(box, "width"), c.side);
+    EXPECT_EQ(Attr(box, "height"), c.side);
+    const pugi::xpath_node_set gates = svg.select_nodes("//circle[@class='gate']");
+    ASSERT_EQ(gates.size(), 4u);
+    for (const pugi::xpath_node &gate : gates)
+      EXPECT_EQ(Attr(gate.node(), "r"), c.radius);
+    EXPECT_EQ(Attr(svg.select_node("//text[@class='title']/..").node(), "font-size"), c.letters);
+  }
 }
 
 TEST(WritePreview, MapNameIsEscapedAndShownWithoutItsFolder) {

@@ -40,6 +40,9 @@ TEST(CheckSettings, EachSettingsTextGivesItsFindingsOnTheirLines) {
        "k.ini:2:1: warning: \"Preveiw\" is no setting; did you mean \"Preview\"?\n"
        "k.ini:3:3: warning: \"Galaxi\" is no setting; did you mean \"Galaxy\"?\n"
        "k.ini:4:1: warning: \"Colour\" is no setting: it is not read\n"},
+      {"a guess for two typos, none for three", "[system]\nPrevw = u.svg\nGatexyz = Map\n",
+       "k.ini:2:1: warning: \"Prevw\" is no setting; did you mean \"Preview\"?\n"
+       "k.ini:3:1: warning: \"Gatexyz\" is no setting: it is not read\n"},
       {"mode words", "[system]\nBox = Maps\nTitle = on\nGate = \"All\" ; every gate\n",
        "k.ini:2:1: warning: Box = \"Maps\" is no selection word and reads as none: nothing is "
        "drawn; the words are All, Map, Std, On and Off\n"},

@@ -139,6 +139,23 @@ TEST_F(ReadSettingsTest, EmptySelectionWordGivesNone) {
   EXPECT_EQ(config.Settings.GateMode, ks::smNone);
 }
 
+// Columns and rows have limits of their own: 24 columns, 20 rows.
+TEST_F(ReadSettingsTest, GalaxyIsLimitedToTheColumnsAndRowsOfTheTable) {
+  const struct Case {
+    const char *galaxy;
+    std::int32_t cols, rows;
+  } cases[] = {
+      {"24, 20", 24, 20}, {"24, 21", 24, 20}, {"20, 24", 20, 20},
+      {"25, 19", 24, 19}, {"0, -5", 1, 1},    {"99, 99", 24, 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.galaxy);
+    const ks::TConfig config = Read(std::string("[system]\nGalaxy = ") + c.galaxy + "\n");
+    EXPECT_EQ(config.Settings.GalaxyCols, c.cols);
+    EXPECT_EQ(config.Settings.GalaxyRows, c.rows);
+  }
+}
+
 TEST_F(ReadSettingsTest, OutFileDefaultsToTheMapPathWithBodExtension) {
   const std::string longPath = "maps/" + std::string(300, 'm');
   struct Case {

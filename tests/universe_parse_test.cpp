@@ -173,13 +173,22 @@ TEST(ReadUniverse, BrokenUtf16BecomesOneReplacementCharacter) {
 }
 
 // The walk sees the first root only, so the sectors of a second one would be lost silently.
+// The place is that of the second root's '<'.
 TEST(ReadUniverse, SecondRootElementIsAnXmlError) {
-  Reader reader;
-  const std::string failure =
-      reader.End("<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")));
-  EXPECT_EQ(failure.rfind("EXmlError: Bad XML in \"map.xml\" at line 2, column ", 0), 0u)
-      << failure;
-  EXPECT_EQ(Marks(reader.sectors), "");
+  const struct Case {
+    std::string map;
+    const char *place;
+  } cases[] = {
+      {"<universe xmlns=\"XUNIVERS.xsd\"/>\n" + Map(Sector("2", "3")), "line 2, column 1"},
+      {"<universe xmlns=\"XUNIVERS.xsd\"/> <!-- x --> <b/>", "line 1, column 45"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.map);
+    Reader reader;
+    EXPECT_EQ(reader.End(c.map), std::string("EXmlError: Bad XML in \"map.xml\" at ") + c.place +
+                                     ": More than one root element");
+    EXPECT_EQ(Marks(reader.sectors), "");
+  }
 }
 
 // The densest markup builds a tree about 26 times the size of its text (an empty element and

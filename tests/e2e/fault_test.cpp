@@ -414,6 +414,24 @@ TEST_F(InjectedFault, ShortReadsAndWritesContinueWhereTheyStopped) {
   EXPECT_EQ(Read("map.svg"), picture);
 }
 
+// A write that a file system gives up before its first byte with EINTR (a network or FUSE file
+// system whose wait a signal cut short) is made again: the run ends as one without.
+TEST_F(InjectedFault, WriteCutShortByEintrIsMadeAgain) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
+  ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
+  const std::string scene = Scene("map.bod"), picture = Read("map.svg");
+  fs::remove(Work() / "map.bod");
+  fs::remove(Work() / "map.svg");
+  const Result r = Run({"map.xml"}, {.faults = "write:1:EINTR;write:3:EINTR"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Scene("map.bod"), scene);
+  EXPECT_EQ(Read("map.svg"), picture);
+  EXPECT_EQ(Listing(),
+            (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
+}
+
 // A typo in a rule would otherwise pass for a fault that never came.
 TEST_F(InjectedFault, UnreadableFaultRuleStopsTheProgramBeforeItRuns) {
   struct Case {
