@@ -11,15 +11,17 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$(dirname "$WINEPREFIX")"
 # The prefix is made once. The runs share one Wine server, started here with the services
 # that Wine boots beside it, away from any run: a service started by a run would hold that
-# run's output open for as long as it lives. The server stays ten seconds after the last run;
-# a run under a file size limit must find it running, or it would start under that limit.
+# run's output open for as long as it lives. The server stays a minute after the last run, so
+# that the runs of one suite, whatever their gaps, do not meet it on its way out (a run that
+# connects as it ends fails without a word); a run under a file size limit must find it
+# running, or it would start under that limit.
 # (flock -o: the server must not inherit the lock.)
 flock -o "$WINEPREFIX.lock" sh -c '
   {
     if [ ! -f "$WINEPREFIX/.kestrin-ready" ]; then
       wineboot --init && wineserver --wait && touch "$WINEPREFIX/.kestrin-ready"
     fi
-    if wineserver -p10; then wine wineboot.exe; fi
+    if wineserver -p60; then wine wineboot.exe; fi
   } </dev/null >"$WINEPREFIX.log" 2>&1
 ' || { cat "$WINEPREFIX.log" >&2; exit 1; }
 exec wine "$@"
