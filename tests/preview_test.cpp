@@ -486,21 +486,8 @@ TEST(WritePreview, MarksEachFindingOnItsSectorOrGateWithItsText) {
                                  "text), 1 more not about a sector");
 }
 
-TEST(WritePreview, AWarningAloneIsMarkedYellow) {
-  Grid grid;
-  grid.Layout();
-  grid.Draw(1, 1);
-  survey::Maker maker;
-  const std::size_t a = maker.Sector(0, 0, 3);
-  const pugi::xml_document svg = Parse(Preview(
-      grid, "universe.xml", maker.survey,
-      {ks::TFinding{ks::Severity::Warning, "universe.xml", {}, "a sector without gates", a}}));
-  const pugi::xml_node mark = svg.select_node("//*[@class='problem']").node();
-  EXPECT_STREQ(mark.attribute("stroke").value(), "#ffe14d");
-  EXPECT_EQ(Hover(mark), "warning: a sector without gates");
-}
-
-// Findings on one place share a mark, red when any of them is an error, in whichever order.
+// Findings on one place share a mark, red when any of them is an error, in whichever order, and
+// yellow for warnings alone.
 TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
   Grid grid;
   grid.Layout();
@@ -510,6 +497,7 @@ TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
   const ks::TFinding error{ks::Severity::Error, "universe.xml", {}, "a bad sector", a};
   const ks::TFinding warning{ks::Severity::Warning, "universe.xml", {}, "a lone sector", a};
   const ks::TFinding note{ks::Severity::Note, "universe.xml", {}, "a quiet sector", a};
+  const ks::TFinding alone{ks::Severity::Warning, "universe.xml", {}, "a sector without gates", a};
   const struct Case {
     ks::TFindings findings;
     const char *stroke;
@@ -518,6 +506,7 @@ TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
       {{error, warning}, "#ff3b3b", "error: a bad sector\nwarning: a lone sector"},
       {{warning, error}, "#ff3b3b", "warning: a lone sector\nerror: a bad sector"},
       {{warning, note}, "#ffe14d", "warning: a lone sector\nnote: a quiet sector"},
+      {{alone}, "#ffe14d", "warning: a sector without gates"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hover);

@@ -324,19 +324,26 @@ protected:
   }
 };
 
-TEST_F(InjectedFault, FailedFlushOrCloseOfATemporaryFileIsAWriteErrorThatKeepsTheOldFiles) {
+// A temporary file that cannot be flushed, closed or given the old file's owner for another
+// reason than a refusal (EPERM only drops the owner, as cp -p does): no file is replaced, and the
+// temporary files go.
+TEST_F(InjectedFault, FailedFlushCloseOrOwnerOfATemporaryFileKeepsTheOldFiles) {
   constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
   struct Case {
     const char *name;
     std::string faults;
     bool preview;
     std::string failing;
+    std::string kind;
+    std::string verb;
   } cases[] = {
-      {"the scene's flush", "fsync:1:EIO", false, "map.bod"},
-      {"the scene's close", "close:1:EIO", false, "map.bod"},
+      {"the scene's flush", "fsync:1:EIO", false, "map.bod", "EWriteError", "write"},
+      {"the scene's close", "close:1:EIO", false, "map.bod", "EWriteError", "write"},
       // The scene's temporary file is complete by then and must go as well.
-      {"the preview's flush", "fsync:2:EIO", true, "map.svg"},
-      {"the preview's close", "close:2:EIO", true, "map.svg"},
+      {"the preview's flush", "fsync:2:EIO", true, "map.svg", "EWriteError", "write"},
+      {"the preview's close", "close:2:EIO", true, "map.svg", "EWriteError", "write"},
+      {"the scene's owner", "fchown:1:EIO", true, "map.bod", "EFCreateError", "create"},
+      {"the preview's owner", "fchown:2:EIO", true, "map.svg", "EFCreateError", "create"},
   };
   Write("map.xml", kMap);
   for (const Case &c : cases) {
@@ -347,35 +354,10 @@ TEST_F(InjectedFault, FailedFlushOrCloseOfATemporaryFileIsAWriteErrorThatKeepsTh
     const Result r = Run({"map.xml"}, {.faults = c.faults});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kUpToCreate + (c.preview ? "Create preview file...\n" : ""));
-    EXPECT_EQ(r.err, Report("EWriteError",
-                            "Cannot write file \"" + Full(c.failing) + "\". Input/output error.",
-                            Stage::Writer));
-    EXPECT_EQ(Read("map.bod"), kOldScene);
-    EXPECT_EQ(Read("map.svg"), oldPicture);
-    EXPECT_EQ(Listing(),
-              (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
-  }
-}
-
-// The old owner cannot be given for another reason than a refusal (EPERM only drops the owner, as
-// cp -p does): no file is replaced, and the temporary file goes.
-TEST_F(InjectedFault, OwnerThatCannotBeGivenIsACreateErrorThatKeepsTheOldFiles) {
-  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
-  const struct {
-    std::string faults;
-    std::string failing;
-  } cases[] = {{"fchown:1:EIO", "map.bod"}, {"fchown:2:EIO", "map.svg"}};
-  Write("map.xml", kMap);
-  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.faults);
-    Write("map.bod", kOldScene);
-    Write("map.svg", oldPicture);
-    const Result r = Run({"map.xml"}, {.faults = c.faults});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, Report("EFCreateError",
-                            "Cannot create file \"" + Full(c.failing) + "\". Input/output error.",
-                            Stage::Writer));
+    EXPECT_EQ(r.err,
+              Report(c.kind,
+                     "Cannot " + c.verb + " file \"" + Full(c.failing) + "\". Input/output error.",
+                     Stage::Writer));
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Read("map.svg"), oldPicture);
     EXPECT_EQ(Listing(),
