@@ -17,11 +17,27 @@ std::size_t CountOf(const TFindings &findings, Severity level) {
 
 } // namespace
 
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
+
+std::string_view SeverityWord(Severity level) {
+  static constexpr std::string_view Words[] = {"error", "warning", "note"};
+  return Words[static_cast<int>(level)];
+}
+
+void SortByPlace(TFindings &findings) {
+  std::stable_sort(findings.begin(), findings.end(), [](const TFinding &a, const TFinding &b) {
+    return std::pair(a.Place.Line, a.Place.Column) < std::pair(b.Place.Line, b.Place.Column);
+  });
+}
+
 ConsoleText FindingLine(const TFinding &finding) {
-  static constexpr std::string_view Levels[] = {"error", "warning", "note"};
   std::string text(1, ':');
   text += std::to_string(finding.Place.Line) + ":" + std::to_string(finding.Place.Column) + ": ";
-  text.append(Levels[static_cast<int>(finding.Level)]).append(": ").append(finding.Text);
+  text.append(SeverityWord(finding.Level)).append(": ").append(finding.Text);
   return PathText(finding.File) + Ansi(text);
 }
 

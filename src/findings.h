@@ -28,6 +28,13 @@ struct TFinding {
 
 using TFindings = std::vector<TFinding>;
 
+// A value as the findings show it: in double quotes.
+std::string Quoted(std::string_view text);
+// "error", "warning" or "note".
+std::string_view SeverityWord(Severity level);
+// In the order of their places; findings on one place keep their order.
+void SortByPlace(TFindings &findings);
+
 // "PATH:LINE:COLUMN: warning: TEXT", the path as the console shows paths.
 ConsoleText FindingLine(const TFinding &finding);
 // Each finding on its line, then one line that sums up the map and the findings.

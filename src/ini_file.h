@@ -33,9 +33,10 @@ public:
   };
   // Every key = value line, in file order.
   const std::vector<Entry> &Entries() const { return entries_; }
+  // The entry that counts for a section and key, as ReadString finds it; null if none.
+  const Entry *Find(std::string_view section, std::string_view key) const;
 
 private:
-  const Entry *Find(std::string_view section, std::string_view key) const;
   std::vector<Entry> entries_;
   bool utf8_ = false;
 };

@@ -18,12 +18,6 @@ namespace ks {
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text).push_back('"');
-  return quoted;
-}
-
 std::size_t CountAttributes(const pugi::xml_node &item) {
   std::size_t count = 0;
   for (pugi::xml_attribute a = item.first_attribute(); a; a = a.next_attribute())
@@ -42,14 +36,10 @@ std::optional<std::int32_t> WholeNumber(std::string_view text) {
   return value.Ok ? std::optional(value.Value) : std::nullopt;
 }
 
-// The side that a gid names in the game's maps.
-std::string SideWord(std::int32_t gid) {
-  static constexpr std::string_view Words[] = {"north ", "south ", "west ", "east "};
-  return gid >= 0 && gid < 4 ? std::string(Words[gid]) : "";
-}
-
 std::string GateWithGid(std::string_view lead, std::int32_t gid) {
-  return std::string(lead) + SideWord(gid) + "gate (gid " + std::to_string(gid) + ")";
+  const std::string_view side = GidSide(gid);
+  return std::string(lead) + std::string(side) + (side.empty() ? "" : " ") + "gate (gid " +
+         std::to_string(gid) + ")";
 }
 
 // A gate, or what a run might be meant to take for one.
@@ -76,36 +66,40 @@ public:
       if (child.type() == pugi::node_element)
         TakeItem(child);
     if (check_.Survey.Sectors.empty())
-      Add(Severity::Warning, root.name(), "the map holds no sector: the scene shows none of it");
+      Add(Severity::Warning, root, "the map holds no sector: the scene shows none of it");
     CheckLinks();
-    std::stable_sort(
-        check_.Findings.begin(), check_.Findings.end(), [](const TFinding &a, const TFinding &b) {
-          return std::pair(a.Place.Line, a.Place.Column) < std::pair(b.Place.Line, b.Place.Column);
-        });
+    SortByPlace(check_.Findings);
     return std::move(check_);
   }
 
 private:
   // An element's place is that of its '<', just before its name.
-  TFinding &Add(Severity level, const char *at, std::string text, bool isElement = true) {
-    TFinding finding{level, std::string(file_), tree_.PlaceOf(at), std::move(text)};
-    if (isElement && finding.Place.Column > 1)
-      --finding.Place.Column;
-    check_.Findings.push_back(std::move(finding));
+  TPlace PlaceOf(const pugi::xml_node &element) const {
+    TPlace place = tree_.PlaceOf(element.name());
+    if (place.Column > 1)
+      --place.Column;
+    return place;
+  }
+
+  TFinding &Add(Severity level, const TPlace &place, std::string text) {
+    check_.Findings.push_back({level, std::string(file_), place, std::move(text)});
     return check_.Findings.back();
   }
+  TFinding &Add(Severity level, const pugi::xml_node &element, std::string text) {
+    return Add(level, PlaceOf(element), std::move(text));
+  }
   TFinding &AddAt(Severity level, const pugi::xml_attribute &a, std::string text) {
-    return Add(level, a.name(), std::move(text), false);
+    return Add(level, tree_.PlaceOf(a.name()), std::move(text));
   }
 
   void CheckRoot(const pugi::xml_node &root) {
     if (std::string_view(root.name()) != "universe")
-      Add(Severity::Error, root.name(),
+      Add(Severity::Error, root,
           "the root element is <" + std::string(root.name()) +
               ">, not <universe> (letter case counts): a run stops with \"bad XML file!\"");
     const pugi::xml_attribute xmlns = FindAttribute(root, "xmlns");
     if (!xmlns)
-      Add(Severity::Error, root.name(),
+      Add(Severity::Error, root,
           "the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML file!\"; add it");
     else if (std::string_view(xmlns.value()) != "XUNIVERS.xsd")
       AddAt(Severity::Error, xmlns,
@@ -118,24 +112,23 @@ private:
     const std::string_view t = Attribute(item, "t");
     std::optional<std::size_t> sector;
     std::string notSector; // why a gate below it has no sector
-    bool badSector = false;
     if (t == "1") {
       const std::size_t count = CountAttributes(item);
       if (count < MinAttributes) {
-        Add(Severity::Warning, item.name(),
+        Add(Severity::Warning, item,
             "this element has t=\"1\" but " + std::to_string(count) +
                 " attributes, and a sector needs 7: it is passed over");
         notSector = "has " + std::to_string(count) + " attributes, not 7";
       } else {
-        sector = TakeSector(item, badSector);
+        sector = TakeSector(item);
       }
     } else if (t == "18" || ReadsAs(t, 18)) {
-      Add(Severity::Warning, item.name(),
+      Add(Severity::Warning, item,
           "a gate (t=" + Quoted(t) +
               ") directly under the root is passed over: put it inside its sector");
       notSector = "is a gate";
     } else if (ReadsAs(t, 1)) {
-      Add(Severity::Warning, item.name(),
+      Add(Severity::Warning, item,
           "t is " + Quoted(t) + ", which a run does not take for 1: this sector is passed over");
       notSector = "has t=" + Quoted(t) + ", not \"1\"";
     } else {
@@ -143,7 +136,7 @@ private:
     }
     std::array<std::optional<std::size_t>, std::size(GateSides)> sides;
     const auto take = [&](const pugi::xml_node &child) {
-      TakeChild(child, item, sector, badSector ? "" : notSector, sides);
+      TakeChild(child, item, sector, notSector, sides);
     };
     if (scan_) {
       for (const pugi::xml_node &child : scan_->Of(parentIndex_++))
@@ -158,7 +151,7 @@ private:
   std::optional<std::int32_t> Coordinate(const pugi::xml_node &item, const char *name) {
     const pugi::xml_attribute a = FindAttribute(item, name);
     if (!a) {
-      Add(Severity::Error, item.name(),
+      Add(Severity::Error, item,
           "the sector has no " + std::string(name) + "; x and y count columns and rows from 0 (" +
               std::string(TableRanges) + ")");
       return std::nullopt;
@@ -187,28 +180,23 @@ private:
     return value.Value;
   }
 
-  std::optional<std::size_t> TakeSector(const pugi::xml_node &item, bool &bad) {
+  std::optional<std::size_t> TakeSector(const pugi::xml_node &item) {
     const std::optional<std::int32_t> x = Coordinate(item, "x");
     const std::optional<std::int32_t> y = Coordinate(item, "y");
-    if (!x || !y) {
-      bad = true;
+    if (!x || !y)
       return std::nullopt;
-    }
     const std::size_t index = check_.Survey.Sectors.size();
-    check_.Survey.Sectors.push_back({tree_.PlaceOf(item.name()), *x, *y, {}});
-    TMapSector &sector = check_.Survey.Sectors.back();
-    if (sector.Place.Column > 1)
-      --sector.Place.Column;
+    check_.Survey.Sectors.push_back({PlaceOf(item), *x, *y, {}});
     const std::string cell = "x " + std::to_string(*x) + ", y " + std::to_string(*y);
     const auto [first, isNew] = cells_.try_emplace({*x, *y}, index);
     if (!isNew)
-      Add(Severity::Warning, item.name(),
+      Add(Severity::Warning, item,
           "a second sector on " + cell + " (the first is on line " +
               std::to_string(check_.Survey.Sectors[first->second].Place.Line) +
               "): the scene has one box there")
           .Sector = index;
     if (!InGrid(*x + 1, *y + 1, cols_, rows_))
-      Add(Severity::Warning, item.name(),
+      Add(Severity::Warning, item,
           "the sector at " + cell + " lies outside the galaxy of " + std::to_string(cols_) + " x " +
               std::to_string(rows_) + " (Galaxy = " + std::to_string(cols_) + ", " +
               std::to_string(rows_) + "): it is not drawn")
@@ -224,22 +212,21 @@ private:
     const std::string_view t = Attribute(item, "t");
     if (t != "18") {
       if (ReadsAs(t, 18))
-        Add(Severity::Warning, item.name(),
+        Add(Severity::Warning, item,
             "t is " + Quoted(t) + ", which a run does not take for 18: this gate is passed over");
       return;
     }
     const std::size_t count = CountAttributes(item);
     if (count < MinAttributes) {
-      Add(Severity::Warning, item.name(),
+      Add(Severity::Warning, item,
           "this gate has " + std::to_string(count) +
               " attributes, and a gate needs 7: it is passed over");
       return;
     }
     if (!notSector.empty())
-      Add(Severity::Error, item.name(),
-          "this gate is in no sector: its parent on line " +
-              std::to_string(tree_.PlaceOf(parent.name()).Line) + " " + notSector +
-              "; a run stops with \"bad sector coordinates! (sector = 0,0)\"");
+      Add(Severity::Error, item,
+          "this gate is in no sector: its parent on line " + std::to_string(PlaceOf(parent).Line) +
+              " " + notSector + "; a run stops with \"bad sector coordinates! (sector = 0,0)\"");
     const pugi::xml_attribute s = FindAttribute(item, "s");
     const TGateCode *code = FindGateCode(s.value());
     if (!code) {
@@ -248,15 +235,14 @@ private:
              : std::string("the gate has no s")) +
           ": the codes are 0 or SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, "
           "4 or SS_WG_XENON; remove this gate or give it one";
-      TFinding &finding =
-          s ? AddAt(Severity::Error, s, text) : Add(Severity::Error, item.name(), text);
+      TFinding &finding = s ? AddAt(Severity::Error, s, text) : Add(Severity::Error, item, text);
       finding.Sector = sector.value_or(TFinding::NoIndex);
       finding.Gate = sector ? check_.Survey.Gates.size() : TFinding::NoIndex;
     }
     if (!sector)
       return;
     const std::size_t index = check_.Survey.Gates.size();
-    TMapGate gate{tree_.PlaceOf(item.name()),
+    TMapGate gate{PlaceOf(item),
                   *sector,
                   s.value(),
                   code ? code->Side : nullptr,
@@ -265,14 +251,12 @@ private:
                   WholeNumber(Attribute(item, "gx")),
                   WholeNumber(Attribute(item, "gy")),
                   WholeNumber(Attribute(item, "gtid"))};
-    if (gate.Place.Column > 1)
-      --gate.Place.Column;
     check_.Survey.Gates.push_back(std::move(gate));
     check_.Survey.Sectors[*sector].Gates.push_back(index);
     if (code && code->Side) {
       auto &first = sides[static_cast<std::size_t>(code->Side - GateSides)];
       if (first) {
-        TFinding &finding = Add(Severity::Warning, item.name(),
+        TFinding &finding = Add(Severity::Warning, item,
                                 "a second gate with s=" + Quoted(s.value()) +
                                     " in this sector (the first is on line " +
                                     std::to_string(check_.Survey.Gates[*first].Place.Line) +
@@ -328,17 +312,15 @@ private:
       }
       if (problem.empty())
         continue;
-      TFinding finding{Severity::Warning, std::string(file_), gate.Place, problem};
+      TFinding &finding = Add(Severity::Warning, gate.Place, problem);
       finding.Sector = gate.Sector;
       finding.Gate = g;
-      check_.Findings.push_back(std::move(finding));
     }
     if (firstUnchecked) {
-      TFinding note{Severity::Note, std::string(file_), survey.Gates[*firstUnchecked].Place,
-                    std::to_string(unchecked) + (unchecked == 1 ? " gate has" : " gates have") +
-                        " no gid, gx, gy and gtid (from this one on): where " +
-                        (unchecked == 1 ? "it leads" : "they lead") + " is not checked"};
-      check_.Findings.push_back(std::move(note));
+      Add(Severity::Note, survey.Gates[*firstUnchecked].Place,
+          std::to_string(unchecked) + (unchecked == 1 ? " gate has" : " gates have") +
+              " no gid, gx, gy and gtid (from this one on): where " +
+              (unchecked == 1 ? "it leads" : "they lead") + " is not checked");
     }
   }
 

@@ -32,4 +32,9 @@ std::vector<TGateLink> TwoWayLinks(const TMapSurvey &survey) {
   return links;
 }
 
+std::string_view GidSide(std::int32_t gid) {
+  static constexpr std::string_view Sides[] = {"north", "south", "west", "east"};
+  return gid >= 0 && gid < 4 ? Sides[gid] : std::string_view();
+}
+
 } // namespace ks

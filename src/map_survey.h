@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ks {
@@ -45,5 +46,9 @@ struct TGateLink {
   std::size_t To;
 };
 std::vector<TGateLink> TwoWayLinks(const TMapSurvey &survey);
+
+// The side that a gid names in the game's maps ("north", "south", "west", "east"); empty for
+// any other number.
+std::string_view GidSide(std::int32_t gid);
 
 } // namespace ks

@@ -135,8 +135,8 @@ std::string LineText(const TPlace &place) {
 }
 
 std::string GateCode(std::int32_t code) {
-  constexpr std::string_view names[] = {"north", "south", "west", "east"};
-  return code >= 0 && code < 4 ? std::string(names[code]) : "gate " + N(code);
+  const std::string_view side = GidSide(code);
+  return side.empty() ? "gate " + N(code) : std::string(side);
 }
 
 std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::int32_t c,
@@ -255,7 +255,6 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
     std::string Hover;
   };
   std::map<std::tuple<std::int64_t, std::int64_t, bool>, TMark> marks;
-  constexpr std::string_view levels[] = {"error", "warning", "note"};
   for (const TFinding &finding : findings) {
     std::size_t sector = finding.Sector;
     const bool onGate = finding.Gate < survey.Gates.size() &&
@@ -276,8 +275,8 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
     mark.OnGate = onGate;
     mark.Worst = std::min(mark.Worst, finding.Level);
     std::string text = LineText(finding.Place);
-    text += (text.empty() ? "" : ": ") + std::string(levels[static_cast<int>(finding.Level)]) +
-            ": " + finding.Text;
+    text +=
+        (text.empty() ? "" : ": ") + std::string(SeverityWord(finding.Level)) + ": " + finding.Text;
     mark.Hover += (mark.Hover.empty() ? "" : "\n") + text;
     ++shapes.ProblemCount;
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <tuple>
 
 namespace ks {
 
@@ -110,9 +111,10 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
     s.Debug = number.Value;
   }
 
-  const auto galaxy = ReadList<2>(file, "Galaxy", "24, 20");
-  s.GalaxyCols = LimitTo(galaxy[0], 1, MaxCols);
-  s.GalaxyRows = LimitTo(galaxy[1], 1, MaxRows);
+  const auto galaxy = ReadGalaxy(file);
+  if (!galaxy)
+    throw FatalError("Error in param \"Galaxy\"");
+  std::tie(s.GalaxyCols, s.GalaxyRows) = *galaxy;
   s.SizeX = ReadRange(file, "SizeX", "-36500, 190200", {-2 * Million, 0}, {0, 2 * Million});
   s.SizeY = ReadRange(file, "SizeY", "-84000, 54000", {-2 * Million, 0}, {0, 2 * Million});
   s.SizeZ = ReadRange(file, "SizeZ", "-9000, 24400", {-Million, Million}, {-Million, Million});
@@ -144,9 +146,24 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
   return config;
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> ReadGalaxy(const IniFile &file) {
+  std::int32_t values[2] = {};
+  if (!ParseIntList(ReadClean(file, "Galaxy", "24, 20"), 2, values))
+    return std::nullopt;
+  return std::pair(LimitTo(values[0], 1, MaxCols), LimitTo(values[1], 1, MaxRows));
+}
+
+std::string StdMapRowKey(int row) {
+  return PadLeft(std::to_string(row), 2, '0');
+}
+
+bool IsStdMapCell(char c) {
+  return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
 void ReadStdMap(const IniFile &file, std::string_view section, TStdMapCells &cells) {
   for (int row = 1; row <= MaxRows; ++row) {
-    const std::string key = PadLeft(std::to_string(row), 2, '0');
+    const std::string key = StdMapRowKey(row);
     const std::string value = CutText(file.ReadString(section, key, ""));
     const auto fail = [&] {
       return FatalError(Ansi("Error into section ") + ValueText(file, section) +
@@ -156,12 +173,10 @@ void ReadStdMap(const IniFile &file, std::string_view section, TStdMapCells &cel
       throw fail();
     for (int col = 1; col <= MaxCols; ++col) {
       const char c = value[static_cast<std::size_t>(col - 1)];
-      if (c == ' ')
-        continue;
-      const bool upperHex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-      if (!upperHex)
+      if (!IsStdMapCell(c))
         throw fail();
-      cells(row, col) = 0x40 | HexDigit(c);
+      if (c != ' ')
+        cells(row, col) = 0x40 | HexDigit(c);
     }
   }
 }

@@ -6,7 +6,11 @@
 #include "ini_file.h"
 #include "types.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace ks {
 
@@ -18,5 +22,12 @@ struct TConfig {
 TSelectMode ParseMode(std::string_view text);
 TConfig ReadSettings(const IniFile &settingsFile, std::string_view mapPath, Console &console);
 void ReadStdMap(const IniFile &settingsFile, std::string_view section, TStdMapCells &cells);
+
+// The galaxy's columns and rows as a run takes them; none when Galaxy is no two whole numbers.
+std::optional<std::pair<std::int32_t, std::int32_t>> ReadGalaxy(const IniFile &settingsFile);
+// The key of a standard map row, "01" to "20".
+std::string StdMapRowKey(int row);
+// A blank, or an upper-case hexadecimal digit: what a standard map row may hold.
+bool IsStdMapCell(char c);
 
 } // namespace ks

@@ -49,12 +49,6 @@ std::string_view KnownKey(std::string_view key) {
   return {};
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text).push_back('"');
-  return quoted;
-}
-
 class Checker {
 public:
   Checker(const IniFile &file, std::string_view path) : file_(file), path_(path) {}
@@ -62,7 +56,7 @@ public:
   TFindings Check() {
     const IniFile::Entry *stdMapKey = nullptr;
     for (const IniFile::Entry &entry : file_.Entries()) {
-      const IniFile::Entry *first = FirstOf(entry.Section, entry.Key);
+      const IniFile::Entry *first = file_.Find(entry.Section, entry.Key);
       if (first != &entry) {
         Add(Severity::Warning, entry,
             Quoted(entry.Key) + " is given again; the first, on line " +
@@ -88,22 +82,13 @@ public:
         stdMapKey = &entry;
     }
     CheckStdModes(stdMapKey);
-    std::stable_sort(findings_.begin(), findings_.end(), [](const TFinding &a, const TFinding &b) {
-      return std::pair(a.Place.Line, a.Place.Column) < std::pair(b.Place.Line, b.Place.Column);
-    });
+    SortByPlace(findings_);
     return std::move(findings_);
   }
 
 private:
   void Add(Severity level, const IniFile::Entry &at, std::string text) {
     findings_.push_back({level, std::string(path_), {at.Line, at.Column}, std::move(text)});
-  }
-
-  const IniFile::Entry *FirstOf(std::string_view section, std::string_view key) const {
-    for (const IniFile::Entry &entry : file_.Entries())
-      if (SameIgnoringCase(entry.Section, section) && SameIgnoringCase(entry.Key, key))
-        return &entry;
-    return nullptr;
   }
 
   void UnknownKey(const IniFile::Entry &entry) {
@@ -162,8 +147,8 @@ private:
     }
     std::vector<std::string> missing;
     for (int row = 1; row <= MaxRows; ++row) {
-      const std::string key = PadLeft(std::to_string(row), 2, '0');
-      const IniFile::Entry *entry = FirstOf(section, key);
+      const std::string key = StdMapRowKey(row);
+      const IniFile::Entry *entry = file_.Find(section, key);
       if (!entry) {
         missing.push_back(key);
         continue;
@@ -177,7 +162,7 @@ private:
       }
       for (std::size_t col = 0; col < value.size(); ++col) {
         const char c = value[col];
-        if (c != ' ' && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+        if (!IsStdMapCell(c)) {
           Add(Severity::Error, *entry,
               "row " + key + ", column " + std::to_string(col + 1) + " holds " +
                   Quoted(std::string(1, c)) +
@@ -225,10 +210,7 @@ TFindings CheckSettings(const IniFile &file, std::string_view settingsPath, bool
 }
 
 std::pair<std::int32_t, std::int32_t> CheckedGalaxy(const IniFile &file) {
-  std::int32_t values[2] = {MaxCols, MaxRows};
-  if (!ParseIntList(CleanValue(CutText(file.ReadString("system", "Galaxy", "24, 20"))), 2, values))
-    return {MaxCols, MaxRows};
-  return {LimitTo(values[0], 1, MaxCols), LimitTo(values[1], 1, MaxRows)};
+  return ReadGalaxy(file).value_or(std::pair(MaxCols, MaxRows));
 }
 
 } // namespace ks
