@@ -299,10 +299,6 @@ bool IsExistingFile(const std::string &path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-bool Exists(const std::string &path) {
-  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
-}
-
 SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size) {
   std::wstring wide;
   if (!FilePath(path, wide))
