@@ -5,9 +5,13 @@
 namespace ks {
 
 RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error) {
+  return FileError(kind, verb, path, SystemText(error));
+}
+
+RunError FileError(const char *kind, const char *verb, const std::string &path,
+                   std::string_view reason) {
   return RunError(kind, Ansi(std::string("Cannot ") + verb + " file \"") +
-                            ConsoleText{FullPath(path), ShownFullPath(path)} +
-                            Ansi("\". " + SystemText(error)));
+                            PathText(ShownFullPath(path)) + Ansi("\". " + std::string(reason)));
 }
 
 InputFile::InputFile(const std::string &path) {

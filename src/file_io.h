@@ -13,8 +13,10 @@
 
 namespace ks {
 
-// "Cannot <verb> file "<full path>". <the system's reason>"
+// "Cannot <verb> file "<full path>". <reason>": the system's, or the run's own.
 RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error);
+RunError FileError(const char *kind, const char *verb, const std::string &path,
+                   std::string_view reason);
 
 // A file open for reading at any offset, closed on every way out.
 class InputFile {

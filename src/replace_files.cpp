@@ -279,10 +279,7 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
   for (std::size_t i = 0; i < files.size(); ++i) {
     const Spot spot = SpotOf(disk, pending[i].Target);
     const auto clash = [&](const char *why) {
-      const std::string &path = files[i].Path;
-      return RunError("EFCreateError", Ansi("Cannot create file \"") +
-                                           ConsoleText{FullPath(path), ShownFullPath(path)} +
-                                           Ansi(std::string("\". ") + why));
+      return FileError("EFCreateError", "create", files[i].Path, why);
     };
     for (const Spot &input : inputs)
       if (SameFile(disk, spot, input))
