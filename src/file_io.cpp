@@ -1,7 +1,5 @@
 #include "file_io.h"
 
-#include "interrupt.h"
-
 namespace ks {
 
 RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error) {
@@ -74,21 +72,6 @@ std::optional<std::string> ReadFileIfExists(const std::string &path) {
   if (error != 0)
     throw FileError("EFOpenError", "open", path, error);
   return ReadToEnd(InputFile(file, size), path);
-}
-
-// A signal during a replacement ends the write after a chunk, or when it cuts a wait short.
-SysError WriteAll(Disk &disk, FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t written = 0;
-    const SysError error = disk.WriteSome(file, bytes.data(), bytes.size(), written);
-    Replacing::Check();
-    if (IsInterruptedCall(error))
-      continue;
-    if (error != 0)
-      return error;
-    bytes.remove_prefix(written);
-  }
-  return 0;
 }
 
 } // namespace ks
