@@ -483,7 +483,7 @@ SysError CheckReplaceable(const std::string &path) {
 }
 
 bool IsHeldOpen(SysError error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  return error == ERROR_SHARING_VIOLATION;
 }
 
 SysError MakeSecondName(const std::string &existing, const std::string &name) {
