@@ -465,14 +465,14 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 // A file that another program holds open without delete sharing cannot be renamed over, and
 // the second name of it could not be removed until that program closes it.
 SysError CheckReplaceable(const std::string &path) {
-  const DWORD attributes = Attributes(path);
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return 0;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return 0;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
     return ERROR_ACCESS_DENIED;
-  std::wstring wide;
-  if (!FilePath(path, wide))
-    return 0;
   const HANDLE file =
       CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
