@@ -438,8 +438,8 @@ SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace
     return 0;
   for (int links = 0;; ++links) {
     if (const std::wstring final = FinalPath(wide); !final.empty()) {
-      if (!SamePathText(Utf8Path(final), Utf8Path(wide)))
-        target = Utf8Path(final);
+      if (std::string named = Utf8Path(final); !SamePathText(named, Utf8Path(wide)))
+        target = named;
       return 0;
     }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
