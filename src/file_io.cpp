@@ -1,13 +1,15 @@
 #include "file_io.h"
 
-#include "interrupt.h"
-
 namespace ks {
 
 RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error) {
+  return FileError(kind, verb, path, SystemText(error));
+}
+
+RunError FileError(const char *kind, const char *verb, const std::string &path,
+                   std::string_view reason) {
   return RunError(kind, Ansi(std::string("Cannot ") + verb + " file \"") +
-                            ConsoleText{FullPath(path), ShownFullPath(path)} +
-                            Ansi("\". " + SystemText(error)));
+                            PathText(ShownFullPath(path)) + Ansi("\". " + std::string(reason)));
 }
 
 InputFile::InputFile(const std::string &path) {
@@ -70,21 +72,6 @@ std::optional<std::string> ReadFileIfExists(const std::string &path) {
   if (error != 0)
     throw FileError("EFOpenError", "open", path, error);
   return ReadToEnd(InputFile(file, size), path);
-}
-
-// A signal during a replacement ends the write after a chunk, or when it cuts a wait short.
-SysError WriteAll(Disk &disk, FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t written = 0;
-    const SysError error = disk.WriteSome(file, bytes.data(), bytes.size(), written);
-    Replacing::Check();
-    if (IsInterruptedCall(error))
-      continue;
-    if (error != 0)
-      return error;
-    bytes.remove_prefix(written);
-  }
-  return 0;
 }
 
 } // namespace ks

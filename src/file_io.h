@@ -1,8 +1,6 @@
-// Reading and writing whole files over the platform's calls, and the run-time error that
-// names a file.
+// Reading whole files over the platform's calls, and the run-time error that names a file.
 #pragma once
 
-#include "disk.h"
 #include "errors.h"
 #include "platform.h"
 
@@ -13,8 +11,10 @@
 
 namespace ks {
 
-// "Cannot <verb> file "<full path>". <the system's reason>"
+// "Cannot <verb> file "<full path>". <reason>": the system's, or the run's own.
 RunError FileError(const char *kind, const char *verb, const std::string &path, SysError error);
+RunError FileError(const char *kind, const char *verb, const std::string &path,
+                   std::string_view reason);
 
 // A file open for reading at any offset, closed on every way out.
 class InputFile {
@@ -38,8 +38,5 @@ std::string ReadWholeFile(const std::string &path); // EFOpenError
 // The whole file, or nothing when there is no such file; any other failure (a link to itself,
 // a folder on the way that may not be searched) raises EFOpenError.
 std::optional<std::string> ReadFileIfExists(const std::string &path);
-
-// 0 when every byte is written, else the system's error. Interrupted (interrupt.h).
-SysError WriteAll(Disk &disk, FileHandle file, std::string_view bytes);
 
 } // namespace ks

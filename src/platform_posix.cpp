@@ -171,11 +171,6 @@ bool IsExistingFile(const std::string &path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool Exists(const std::string &path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
-
 // Non-blocking, so that opening a FIFO cannot stall the run.
 SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

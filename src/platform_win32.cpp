@@ -299,10 +299,6 @@ bool IsExistingFile(const std::string &path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-bool Exists(const std::string &path) {
-  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
-}
-
 SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size) {
   std::wstring wide;
   if (!FilePath(path, wide))
@@ -442,8 +438,8 @@ SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace
     return 0;
   for (int links = 0;; ++links) {
     if (const std::wstring final = FinalPath(wide); !final.empty()) {
-      if (!SamePathText(Utf8Path(final), Utf8Path(wide)))
-        target = Utf8Path(final);
+      if (std::string named = Utf8Path(final); !SamePathText(named, Utf8Path(wide)))
+        target = named;
       return 0;
     }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -469,14 +465,14 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 // A file that another program holds open without delete sharing cannot be renamed over, and
 // the second name of it could not be removed until that program closes it.
 SysError CheckReplaceable(const std::string &path) {
-  const DWORD attributes = Attributes(path);
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return 0;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return 0;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
     return ERROR_ACCESS_DENIED;
-  std::wstring wide;
-  if (!FilePath(path, wide))
-    return 0;
   const HANDLE file =
       CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -487,7 +483,7 @@ SysError CheckReplaceable(const std::string &path) {
 }
 
 bool IsHeldOpen(SysError error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  return error == ERROR_SHARING_VIOLATION;
 }
 
 SysError MakeSecondName(const std::string &existing, const std::string &name) {

@@ -39,6 +39,22 @@ std::string FreeName(const std::string &path, SysError &error, Make make,
   return "";
 }
 
+// 0 when every byte is written, else the system's error. A signal during a replacement ends
+// the write after a chunk, or when it cuts a wait short (Interrupted).
+SysError WriteAll(Disk &disk, FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t written = 0;
+    const SysError error = disk.WriteSome(file, bytes.data(), bytes.size(), written);
+    Replacing::Check();
+    if (IsInterruptedCall(error))
+      continue;
+    if (error != 0)
+      return error;
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
 // Writes bytes to a new temporary file beside target, flushed and closed; returns its name.
 // Messages name path, as the user wrote it.
 std::string WriteTemp(Disk &disk, const std::string &path, const std::string &target,
@@ -279,10 +295,7 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
   for (std::size_t i = 0; i < files.size(); ++i) {
     const Spot spot = SpotOf(disk, pending[i].Target);
     const auto clash = [&](const char *why) {
-      const std::string &path = files[i].Path;
-      return RunError("EFCreateError", Ansi("Cannot create file \"") +
-                                           ConsoleText{FullPath(path), ShownFullPath(path)} +
-                                           Ansi(std::string("\". ") + why));
+      return FileError("EFCreateError", "create", files[i].Path, why);
     };
     for (const Spot &input : inputs)
       if (SameFile(disk, spot, input))
