@@ -380,38 +380,33 @@ TEST_F(InjectedFault, MapThatCannotBeReadIsAReadError) {
 }
 
 // Every read and write may do less than it was asked (a read of over 2 GiB on Linux does): each
-// goes on where the last stopped, and the files are the same as those of a run without.
-TEST_F(InjectedFault, ShortReadsAndWritesContinueWhereTheyStopped) {
+// goes on where the last stopped. A write that a file system gives up before its first byte with
+// EINTR (a network or FUSE file system whose wait a signal cut short) is made again. The files
+// are the same as those of a run without.
+TEST_F(InjectedFault, ShortOrInterruptedReadsAndWritesContinueWhereTheyStopped) {
   Write("map.xml", kMap);
   Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
   ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
   const std::string scene = Scene("map.bod"), picture = Read("map.svg");
-  fs::remove(Work() / "map.bod");
-  fs::remove(Work() / "map.svg");
-  const Result r = Run({"map.xml"}, {.faults = "read[map.xml]:*:short;read[kestrin.ini]:*:short;"
-                                               "write:*:short"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Scene("map.bod"), scene);
-  EXPECT_EQ(Read("map.svg"), picture);
-}
-
-// A write that a file system gives up before its first byte with EINTR (a network or FUSE file
-// system whose wait a signal cut short) is made again: the run ends as one without.
-TEST_F(InjectedFault, WriteCutShortByEintrIsMadeAgain) {
-  Write("map.xml", kMap);
-  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
-  ASSERT_EQ(Run({"map.xml"}).exitCode, 0);
-  const std::string scene = Scene("map.bod"), picture = Read("map.svg");
-  fs::remove(Work() / "map.bod");
-  fs::remove(Work() / "map.svg");
-  const Result r = Run({"map.xml"}, {.faults = "write:1:EINTR;write:3:EINTR"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Scene("map.bod"), scene);
-  EXPECT_EQ(Read("map.svg"), picture);
-  EXPECT_EQ(Listing(),
-            (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
+  const struct {
+    const char *name;
+    std::string faults;
+  } cases[] = {
+      {"short reads and writes", "read[map.xml]:*:short;read[kestrin.ini]:*:short;write:*:short"},
+      {"writes cut short by EINTR", "write:1:EINTR;write:3:EINTR"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work() / "map.bod");
+    fs::remove(Work() / "map.svg");
+    const Result r = Run({"map.xml"}, {.faults = c.faults});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Scene("map.bod"), scene);
+    EXPECT_EQ(Read("map.svg"), picture);
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
+  }
 }
 
 // A typo in a rule would otherwise pass for a fault that never came.
