@@ -48,12 +48,20 @@ bool MaybeGate(const pugi::xml_node &item) {
   return t == "18" || ReadsAs(t, 18);
 }
 
+// The gids that the game's maps give: the four sides, 4 and 5 for gates on no side of the grid,
+// -1 for a Xenon gate.
+constexpr std::string_view XenonGid = "-1";
+bool GameGid(std::string_view gid) {
+  return SideOfGid(gid) || gid == "4" || gid == "5" || gid == XenonGid;
+}
+
 constexpr std::string_view TableRanges = "x 0..23, y 0..19";
 
 class Checker {
 public:
-  Checker(const UniverseTree &tree, std::string_view file, std::int32_t cols, std::int32_t rows)
-      : tree_(tree), file_(file), cols_(cols), rows_(rows) {}
+  Checker(const UniverseTree &tree, std::string_view file, const TMapReading &reading)
+      : tree_(tree), file_(file), cols_(reading.GalaxyCols), rows_(reading.GalaxyRows),
+        gameMaps_(reading.GameMaps) {}
 
   TMapCheck Check() {
     const pugi::xml_node root = tree_.Document().document_element();
@@ -68,6 +76,13 @@ public:
     if (check_.Survey.Sectors.empty())
       Add(Severity::Warning, root, "the map holds no sector: the scene shows none of it");
     CheckLinks();
+    if (gameMapsAccepts_ > 0)
+      Add(Severity::Note, lastAccepted_,
+          "GameMaps = Yes in the settings accepts " + std::to_string(gameMapsAccepts_) +
+              (gameMapsAccepts_ == 1 ? " error" : " errors") +
+              " of this map: the game and its mods write the root without "
+              "xmlns=\"XUNIVERS.xsd\" and give gates of other models codes of their own, "
+              "with their side in gid");
     SortByPlace(check_.Findings);
     return std::move(check_);
   }
@@ -91,6 +106,11 @@ private:
   TFinding &AddAt(Severity level, const pugi::xml_attribute &a, std::string text) {
     return Add(level, tree_.PlaceOf(a.name()), std::move(text));
   }
+  // An error that the game's reading accepts.
+  void Accepted(const TFinding &error) {
+    ++gameMapsAccepts_;
+    lastAccepted_ = error.Place;
+  }
 
   void CheckRoot(const pugi::xml_node &root) {
     if (std::string_view(root.name()) != "universe")
@@ -98,13 +118,17 @@ private:
           "the root element is <" + std::string(root.name()) +
               ">, not <universe> (letter case counts): a run stops with \"bad XML file!\"");
     const pugi::xml_attribute xmlns = FindAttribute(root, "xmlns");
+    if (gameMaps_)
+      return;
     if (!xmlns)
-      Add(Severity::Error, root,
-          "the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML file!\"; add it");
+      Accepted(Add(
+          Severity::Error, root,
+          "the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML file!\"; add it"));
     else if (std::string_view(xmlns.value()) != "XUNIVERS.xsd")
-      AddAt(Severity::Error, xmlns,
-            "the root's xmlns is " + Quoted(xmlns.value()) +
-                ", not \"XUNIVERS.xsd\" (letter case counts): a run stops with \"bad XML file!\"");
+      Accepted(AddAt(Severity::Error, xmlns,
+                     "the root's xmlns is " + Quoted(xmlns.value()) +
+                         ", not \"XUNIVERS.xsd\" (letter case counts): a run stops with \"bad "
+                         "XML file!\""));
   }
 
   // An element below the root: a sector, or what a run passes over.
@@ -228,39 +252,63 @@ private:
           "this gate is in no sector: its parent on line " + std::to_string(PlaceOf(parent).Line) +
               " " + notSector + "; a run stops with \"bad sector coordinates! (sector = 0,0)\"");
     const pugi::xml_attribute s = FindAttribute(item, "s");
-    const TGateCode *code = FindGateCode(s.value());
-    if (!code) {
+    const pugi::xml_attribute gid = FindAttribute(item, "gid");
+    const TGatePlace place = PlaceGate(item, gameMaps_);
+    const auto aboutThisGate = [&](TFinding &finding) {
+      finding.Sector = sector.value_or(TFinding::NoIndex);
+      finding.Gate = sector ? check_.Survey.Gates.size() : TFinding::NoIndex;
+    };
+    if (place.Stops()) {
       const std::string text =
           (s ? "the gate code s=" + Quoted(s.value()) + " is unknown"
              : std::string("the gate has no s")) +
           ": the codes are 0 or SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, "
           "4 or SS_WG_XENON; remove this gate or give it one";
       TFinding &finding = s ? AddAt(Severity::Error, s, text) : Add(Severity::Error, item, text);
-      finding.Sector = sector.value_or(TFinding::NoIndex);
-      finding.Gate = sector ? check_.Survey.Gates.size() : TFinding::NoIndex;
+      aboutThisGate(finding);
+      Accepted(finding);
+    } else if (place.ByGid && !place.Side && !GameGid(gid.value())) {
+      aboutThisGate(Add(
+          Severity::Warning, item,
+          (gid ? "the gate's gid is " + Quoted(gid.value()) : std::string("the gate has no gid")) +
+              " and its code " + (s ? "s=" + Quoted(s.value()) : std::string("is missing")) +
+              " is not in the table, so it stands on no side of the grid and gets no marker; "
+              "the game's maps give gid 0 north, 1 south, 2 west, 3 east, 4 and 5 for gates on "
+              "no side, -1 for a Xenon gate"));
+    } else if (place.Code && place.Side && SideOfGid(gid.value()) &&
+               SideOfGid(gid.value()) != place.Side) {
+      aboutThisGate(AddAt(
+          Severity::Warning, gid,
+          "the gate's code s=" + Quoted(s.value()) + " is the " + std::string(place.Side->Name) +
+              " side, but its gid=" + Quoted(gid.value()) + " names the " +
+              std::string(SideOfGid(gid.value())->Name) + " side: the scene draws the " +
+              std::string(place.Side->Name) + " marker; make the two agree"));
     }
     if (!sector)
       return;
     const std::size_t index = check_.Survey.Gates.size();
+    const bool xenon = place.Code ? !place.Code->Side : place.ByGid && gid.value() == XenonGid;
     TMapGate gate{PlaceOf(item),
                   *sector,
                   s.value(),
-                  code ? code->Side : nullptr,
-                  code && !code->Side,
+                  place.Side,
+                  xenon,
                   WholeNumber(Attribute(item, "gid")),
                   WholeNumber(Attribute(item, "gx")),
                   WholeNumber(Attribute(item, "gy")),
                   WholeNumber(Attribute(item, "gtid"))};
     check_.Survey.Gates.push_back(std::move(gate));
     check_.Survey.Sectors[*sector].Gates.push_back(index);
-    if (code && code->Side) {
-      auto &first = sides[static_cast<std::size_t>(code->Side - GateSides)];
+    if (place.Side) {
+      auto &first = sides[static_cast<std::size_t>(place.Side - GateSides)];
       if (first) {
-        TFinding &finding = Add(Severity::Warning, item,
-                                "a second gate with s=" + Quoted(s.value()) +
-                                    " in this sector (the first is on line " +
-                                    std::to_string(check_.Survey.Gates[*first].Place.Line) +
-                                    "): the scene has one marker on that side");
+        const std::string written =
+            "s=" + Quoted(s.value()) + (place.ByGid ? " gid=" + Quoted(gid.value()) : "");
+        TFinding &finding =
+            Add(Severity::Warning, item,
+                "a second gate with " + written + " in this sector (the first is on line " +
+                    std::to_string(check_.Survey.Gates[*first].Place.Line) +
+                    "): the scene has one marker on that side");
         finding.Sector = *sector;
         finding.Gate = index;
       } else {
@@ -289,6 +337,9 @@ private:
         continue;
       }
       const TMapSector &from = survey.Sectors[gate.Sector];
+      // The game's maps have gates that lead within their own sector.
+      if (*gate.Gx == from.X && *gate.Gy == from.Y)
+        continue;
       const std::string lead = GateWithGid("this ", *gate.Gid) + " leads to x " +
                                std::to_string(*gate.Gx) + ", y " + std::to_string(*gate.Gy);
       std::string problem;
@@ -329,6 +380,9 @@ private:
   std::int32_t cols_;
   std::int32_t rows_;
   TMapCheck check_;
+  bool gameMaps_;
+  std::size_t gameMapsAccepts_ = 0; // errors that the game's reading would accept
+  TPlace lastAccepted_;
   const ChildScan *scan_ = nullptr; // null: every child is looked at here
   std::size_t parentIndex_ = 0;
   std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> cells_; // the first sector of each
@@ -336,9 +390,9 @@ private:
 
 } // namespace
 
-TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile, std::int32_t galaxyCols,
-                        std::int32_t galaxyRows) {
-  return Checker(tree, mapFile, galaxyCols, galaxyRows).Check();
+TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile,
+                        const TMapReading &reading) {
+  return Checker(tree, mapFile, reading).Check();
 }
 
 TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile) {

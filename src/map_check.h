@@ -16,9 +16,17 @@ struct TMapCheck {
   TFindings Findings; // in the map's order
 };
 
-// mapFile names the map in the findings; the galaxy is the configured one, in columns and rows.
-TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile, std::int32_t galaxyCols,
-                        std::int32_t galaxyRows);
+// What of the settings the check reads by: the configured galaxy, in columns and rows, and
+// whether the map is read as the game writes it.
+struct TMapReading {
+  std::int32_t GalaxyCols = MaxCols;
+  std::int32_t GalaxyRows = MaxRows;
+  bool GameMaps = false;
+};
+
+// mapFile names the map in the findings.
+TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile,
+                        const TMapReading &reading);
 
 // A malformed map as a finding: the parser's place and words.
 TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile);

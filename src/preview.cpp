@@ -45,7 +45,6 @@ namespace {
 
 // Letters keep their widths at every scale, unrounded to pixels.
 constexpr const char *Font = " font-family=\"sans-serif\" text-rendering=\"geometricPrecision\"";
-constexpr std::string_view SideNames[] = {"west", "east", "north", "south"};
 
 std::string N(std::int64_t value) {
   return std::to_string(value);
@@ -142,7 +141,7 @@ std::string GateCode(std::int32_t code) {
 std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::int32_t c,
                       std::int32_t r, std::size_t side) {
   const TGateSide &s = GateSides[side];
-  std::string hover = "The " + std::string(SideNames[side]) + " gate of " + MapXY(c, r);
+  std::string hover = "The " + std::string(GateSides[side].Name) + " gate of " + MapXY(c, r);
   const auto found = index.find({c, r, side});
   if (found == index.end())
     return hover + ", towards " + MapXY(c + s.ToCol, r + s.ToRow);
@@ -234,8 +233,8 @@ void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &
         !GateWritten(scene, b.X + 1, b.Y + 1, *to.Side))
       continue;
     const auto end = [&](const TMapGate &gate, const TMapSector &sector) {
-      std::string text = "the " + std::string(SideNames[SideOf(gate)]) + " gate of " +
-                         MapXY(sector.X + 1, sector.Y + 1);
+      std::string text =
+          "the " + std::string(gate.Side->Name) + " gate of " + MapXY(sector.X + 1, sector.Y + 1);
       return gate.Place.Line != 0 ? text + " (" + LineText(gate.Place) + ")" : text;
     };
     shapes.Links += Element(

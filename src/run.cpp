@@ -153,7 +153,7 @@ void ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMap
   const UniverseTree tree = s.Check ? ParseShown(map.Path, ReadMap(map), outputs.Findings, console)
                                     : ParseUniverse(map.Path, ReadMap(map));
   console.Line("Parse file. Please wait...");
-  TMapCheck check = CheckUniverse(tree, map.Path, s.GalaxyCols, s.GalaxyRows);
+  TMapCheck check = CheckUniverse(tree, map.Path, {s.GalaxyCols, s.GalaxyRows, s.GameMaps});
   outputs.Survey = std::move(check.Survey);
   Append(outputs.Findings, std::move(check.Findings));
   if (s.Check)
@@ -202,7 +202,8 @@ bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &c
     if (parsed.Fault) {
       findings.push_back(XmlFaultFinding(*parsed.Fault, map.Path));
     } else {
-      TMapCheck check = CheckUniverse(*parsed.Tree, map.Path, galaxy.first, galaxy.second);
+      TMapCheck check =
+          CheckUniverse(*parsed.Tree, map.Path, {galaxy.first, galaxy.second, ReadGameMaps(file)});
       survey = std::move(check.Survey);
       Append(findings, std::move(check.Findings));
     }

@@ -143,7 +143,12 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
 
   s.Preview = ReadPath(file, "Preview");
   s.Check = SameIgnoringCase(ReadClean(file, "Check", ""), "Yes");
+  s.GameMaps = ReadGameMaps(file);
   return config;
+}
+
+bool ReadGameMaps(const IniFile &file) {
+  return SameIgnoringCase(ReadClean(file, "GameMaps", ""), "Yes");
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> ReadGalaxy(const IniFile &file) {

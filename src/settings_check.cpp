@@ -14,10 +14,10 @@ namespace ks {
 
 namespace {
 
-constexpr std::string_view Keys[] = {"OutFile",   "Debug",     "Galaxy", "SizeX",     "SizeY",
-                                     "SizeZ",     "Box",       "Title",  "TtlShiftX", "TtlShiftY",
-                                     "TtlShiftZ", "TtlRotate", "Gate",   "GateL",     "GateR",
-                                     "GateU",     "GateD",     "StdMap", "Preview",   "Check"};
+constexpr std::string_view Keys[] = {
+    "OutFile", "Debug",     "Galaxy",    "SizeX",     "SizeY",     "SizeZ", "Box",
+    "Title",   "TtlShiftX", "TtlShiftY", "TtlShiftZ", "TtlRotate", "Gate",  "GateL",
+    "GateR",   "GateU",     "GateD",     "StdMap",    "Preview",   "Check", "GameMaps"};
 
 // The number of values that each list key needs.
 constexpr std::pair<std::string_view, int> ListKeys[] = {

@@ -59,8 +59,9 @@ struct TSettings {
   TOffset GateR;
   TOffset GateU;
   TOffset GateD;
-  std::string Preview; // path of the SVG preview; empty means none
-  bool Check = false;  // the map check's findings are shown during the run
+  std::string Preview;   // path of the SVG preview; empty means none
+  bool Check = false;    // the map check's findings are shown during the run
+  bool GameMaps = false; // maps are read as the game and its mods write them
 };
 
 // The galaxy that the settings configure, which may be smaller than the table.
@@ -117,19 +118,20 @@ struct TGateSide {
   std::int32_t StdMapBit; // the gate's bit in a standard map cell
   std::size_t Facing;
   std::string_view Tail; // the end of its object line
+  std::string_view Name;
 };
 
 enum : std::size_t { SideL, SideR, SideU, SideD };
 
 inline constexpr TGateSide GateSides[] = {
     {&TSector::GateL, &TSettings::GateL, -1, 0, 4, SideR,
-     "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L\r\n"},
+     "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L\r\n", "west"},
     {&TSector::GateR, &TSettings::GateR, 1, 0, 8, SideL,
-     "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R\r\n"},
+     "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R\r\n", "east"},
     {&TSector::GateU, &TSettings::GateU, 0, -1, 1, SideD,
-     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U\r\n"},
+     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U\r\n", "north"},
     {&TSector::GateD, &TSettings::GateD, 0, 1, 2, SideU,
-     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D\r\n"},
+     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D\r\n", "south"},
 };
 
 } // namespace ks

@@ -27,6 +27,27 @@ const TGateCode *FindGateCode(std::string_view s) {
   return nullptr;
 }
 
+const TGateSide *SideOfGid(std::string_view gid) {
+  for (const TGateCode &kind : GateCodes)
+    if (kind.Side && gid == kind.Digit)
+      return kind.Side;
+  return nullptr;
+}
+
+bool RootAccepted(const pugi::xml_node &root, bool gameMaps) {
+  const bool nameOk = std::string_view(root.name()) == "universe";
+  const bool xmlnsOk = gameMaps || Attribute(root, "xmlns") == "XUNIVERS.xsd";
+  return nameOk && xmlnsOk;
+}
+
+TGatePlace PlaceGate(const pugi::xml_node &gate, bool gameMaps) {
+  if (const TGateCode *code = FindGateCode(Attribute(gate, "s")))
+    return {code, code->Side, false};
+  if (!gameMaps)
+    return {};
+  return {nullptr, SideOfGid(Attribute(gate, "gid")), true};
+}
+
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
   if (!InGalaxy(sel.Settings, column, row))
     return false;
@@ -117,9 +138,7 @@ public:
 
 private:
   void CheckRoot(const pugi::xml_node &item) {
-    const bool nameOk = std::string_view(item.name()) == "universe";
-    const bool xmlnsOk = Attribute(item, "xmlns") == "XUNIVERS.xsd";
-    if (!nameOk || !xmlnsOk)
+    if (!RootAccepted(item, sel_.Settings.GameMaps))
       throw FatalError("bad XML file!");
   }
 
@@ -147,15 +166,15 @@ private:
       return;
     if (!InGrid(curCol_, curRow_, MaxCols, MaxRows))
       throw FatalError("bad sector coordinates! " + SectorText(curCol_, curRow_));
-    const TGateCode *kind = FindGateCode(Attribute(item, "s"));
-    if (!kind)
+    const TGatePlace place = PlaceGate(item, sel_.Settings.GameMaps);
+    if (place.Stops())
       throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
-    if (!kind->Side)
+    if (!place.Side)
       return;
     if (!InGalaxy(sel_.Settings, curCol_, curRow_))
       WarnOutsideGalaxy(warnings_, curCol_, curRow_);
-    (sectors_(curRow_, curCol_).*kind->Side->Gate).Enabled =
-        GateWanted(sel_, curCol_, curRow_, kind->Side->StdMapBit);
+    (sectors_(curRow_, curCol_).*place.Side->Gate).Enabled =
+        GateWanted(sel_, curCol_, curRow_, place.Side->StdMapBit);
   }
 
   const TSelection &sel_;

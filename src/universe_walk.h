@@ -90,6 +90,25 @@ private:
 // The code that an "s" value names, letter case ignored; null for none.
 const TGateCode *FindGateCode(std::string_view s);
 
+// The side that a gid names by its exact text: "0" north, "1" south, "2" west, "3" east; null
+// for any other text.
+const TGateSide *SideOfGid(std::string_view gid);
+
+// Whether a run takes this root element: named "universe" (letter case counts) and, unless the
+// map is read as the game writes it, with xmlns="XUNIVERS.xsd".
+bool RootAccepted(const pugi::xml_node &root, bool gameMaps);
+
+// Where a gate element stands. The game's maps give gates of other models codes of their own
+// and keep the side in gid; read as the game writes them, a gate whose code is not in the table
+// stands on the side that its gid names, or on no side of the grid.
+struct TGatePlace {
+  const TGateCode *Code = nullptr; // its row of the gate table; null when it is in none
+  const TGateSide *Side = nullptr; // the side whose marker it takes; null for none
+  bool ByGid = false;              // placed by its gid
+  bool Stops() const { return Code == nullptr && !ByGid; } // a run stops at it
+};
+TGatePlace PlaceGate(const pugi::xml_node &gate, bool gameMaps);
+
 // The selection rules; a sector outside the galaxy gets nothing (the walk warns of it).
 bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
 bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row);

@@ -15,17 +15,26 @@
 
 namespace {
 
-ks::TMapCheck CheckText(const std::string &xml, std::int32_t cols = 24, std::int32_t rows = 20) {
+ks::TMapCheck CheckText(const std::string &xml, std::int32_t cols = 24, std::int32_t rows = 20,
+                        bool gameMaps = false) {
   ks::TParsedMap parsed = ks::ParseForCheck(ks::MapBuffer(xml, ks::ParserTreeRoom));
   if (parsed.Fault)
     return {{}, {ks::XmlFaultFinding(*parsed.Fault, "m.xml")}};
-  return ks::CheckUniverse(*parsed.Tree, "m.xml", cols, rows);
+  return ks::CheckUniverse(*parsed.Tree, "m.xml", {cols, rows, gameMaps});
 }
 
 using checks::Lines;
 
 std::string Findings(const std::string &xml, std::int32_t cols = 24, std::int32_t rows = 20) {
   return Lines(CheckText(xml, cols, rows).Findings);
+}
+
+// The note after the errors that GameMaps = Yes accepts, at the last of them.
+std::string GameMapsNote(const std::string &place, int errors) {
+  return "m.xml:" + place + ": note: GameMaps = Yes in the settings accepts " +
+         std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+         " of this map: the game and its mods write the root without xmlns=\"XUNIVERS.xsd\" and "
+         "give gates of other models codes of their own, with their side in gid\n";
 }
 
 const std::string Root = "<universe xmlns=\"XUNIVERS.xsd\">\n";
@@ -59,10 +68,12 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
        "m.xml:1:1: error: the root element is <Universe>, not <universe> (letter case counts): a "
        "run stops with \"bad XML file!\"\n"
        "m.xml:1:11: error: the root's xmlns is \"xunivers.xsd\", not \"XUNIVERS.xsd\" (letter case "
-       "counts): a run stops with \"bad XML file!\"\n"},
+       "counts): a run stops with \"bad XML file!\"\n" +
+           GameMapsNote("1:11", 1)},
       {"no namespace", "<universe>\n" + Sector("0", "0") + "</o>\n" + End,
        "m.xml:1:1: error: the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML "
-       "file!\"; add it\n"},
+       "file!\"; add it\n" +
+           GameMapsNote("1:1", 1)},
       {"coordinates",
        Root + Sector("eleven", "8") + "</o>\n" + Sector("24", "-1") + "</o>\n" +
            "<o t=\"1\" y=\"2\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" + Sector("2147483647", "0") +
@@ -101,7 +112,8 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
        "m.xml:3:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
            "m.xml:4:1: error: the gate has no s: " + codes + "\n" +
            "m.xml:4:1: note: 1 gate has no gid, gx, gy and gtid (from this one on): where it "
-           "leads is not checked\n"},
+           "leads is not checked\n" +
+           GameMapsNote("4:1", 2)},
       {"two sectors on a cell, two gates on a side, outside the galaxy",
        Root + Sector("3", "4") + "</o>\n" + Sector("3", "4") + "\n" + Gate("1", 1, 3, 4, 1) + "\n" +
            Gate("SS_WG_SOUTH", 1, 3, 4, 1) + "\n</o>\n" + Sector("9", "4") + "</o>\n" + End,
@@ -127,7 +139,8 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
        "m.xml:12:1: warning: this east gate (gid 3) leads to x 10, y 8, whose south gate (gid 1) "
        "leads elsewhere: a one-way gate\n"
        "m.xml:15:11: error: the gate code s=\"25\" is unknown: " +
-           codes + "\n" + "m.xml:18:11: error: the gate code s=\"7\" is unknown: " + codes + "\n"},
+           codes + "\n" + "m.xml:18:11: error: the gate code s=\"7\" is unknown: " + codes + "\n" +
+           GameMapsNote("18:11", 2)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +161,7 @@ TEST(CheckUniverse, LargeMapGivesTheFindingsOfASmallOne) {
   const std::string small = Root + body + End;
   const std::string large = Root + body + "<!--" + std::string(8 << 20, ' ') + "-->" + End;
   const std::string findings = Findings(small);
-  EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 8 + 24 + 24) << findings;
+  EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 8 + 24 + 24 + 1) << findings;
   EXPECT_EQ(Findings(large), findings);
 }
 
@@ -201,8 +214,9 @@ TEST(CheckUniverse, SurveyHoldsTheSectorsAndGatesAsWritten) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].From, 0u);
   EXPECT_EQ(links[0].To, 3u);
-  // The gate without gid, for the whole map, and the unknown code, about its gate.
-  ASSERT_EQ(check.Findings.size(), 2u);
+  // The gate without gid, for the whole map, the unknown code, about its gate, and the note that
+  // GameMaps = Yes accepts it.
+  ASSERT_EQ(check.Findings.size(), 3u);
   EXPECT_EQ(check.Findings[0].Level, ks::Severity::Note);
   EXPECT_EQ(check.Findings[0].Gate, ks::TFinding::NoIndex);
   EXPECT_EQ(check.Findings[1].Level, ks::Severity::Error);

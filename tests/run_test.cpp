@@ -43,9 +43,9 @@ TEST(ReadRequest, HelpWordsAndVersionFollowThePlatformsRules) {
   }
 }
 
-std::string Lines(std::initializer_list<std::string_view> lines) {
+std::string Lines(const std::vector<std::string> &lines) {
   std::string text;
-  for (const std::string_view line : lines)
+  for (const std::string &line : lines)
     text.append(line).append(ks::ConsoleLineEnd);
   return text;
 }
@@ -82,18 +82,23 @@ TEST(BuildOutputs, CheckYesShowsTheFindingsBeforeTheRunStopsAsItWould) {
   const struct Case {
     const char *name;
     std::string map;
-    std::string finding, end;
+    std::vector<std::string> findings;
+    std::string end;
   } cases[] = {
       {"a gate code that a run rejects",
        "<universe xmlns=\"XUNIVERS.xsd\">\n<o t=\"1\" x=\"0\" y=\"0\" a=\"\" b=\"\" c=\"\" "
        "d=\"\">\n<o t=\"18\" s=\"25\" z=\"0\" gid=\"1\" gx=\"0\" gy=\"0\" "
        "gtid=\"1\"/></o></universe>",
-       "fuzz.xml:3:11: error: the gate code s=\"25\" is unknown: the codes are 0 or SS_WG_NORTH, 1 "
-       "or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; remove this gate or "
-       "give it one",
+       {"fuzz.xml:3:11: error: the gate code s=\"25\" is unknown: the codes are 0 or SS_WG_NORTH, "
+        "1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; remove this gate or "
+        "give it one",
+        "fuzz.xml:3:11: note: GameMaps = Yes in the settings accepts 1 error of this map: the game "
+        "and its mods write the root without xmlns=\"XUNIVERS.xsd\" and give gates of other models "
+        "codes of their own, with their side in gid"},
        "Error : bad gate type! (sector = 1,1)"},
-      {"a malformed map", "<universe xmlns=\"XUNIVERS.xsd\">\n<o>\n</universe>",
-       "fuzz.xml:3:3: error: Start-end tags mismatch: <o> of line 2, column 1 is still open",
+      {"a malformed map",
+       "<universe xmlns=\"XUNIVERS.xsd\">\n<o>\n</universe>",
+       {"fuzz.xml:3:3: error: Start-end tags mismatch: <o> of line 2, column 1 is still open"},
        "EXmlError: Bad XML in \"fuzz.xml\" at line 3, column 3: Start-end tags mismatch"},
   };
   for (const Case &c : cases) {
@@ -104,11 +109,11 @@ TEST(BuildOutputs, CheckYesShowsTheFindingsBeforeTheRunStopsAsItWould) {
     EXPECT_EQ(checked.End, c.end);
     EXPECT_EQ(plain.End, c.end);
     const bool parsed = c.end.starts_with("Error");
-    EXPECT_EQ(
-        checked.Console,
-        (parsed ? Lines({"Parse file. Please wait..."}) : "") +
-            Lines({c.finding, std::string(parsed ? "1 sector, 1 gate" : "0 sectors, 0 gates") +
-                                  ", 0 two-way links, 1 error, 0 warnings."}));
+    std::vector<std::string> lines = c.findings;
+    lines.push_back(std::string(parsed ? "1 sector, 1 gate" : "0 sectors, 0 gates") +
+                    ", 0 two-way links, 1 error, 0 warnings.");
+    EXPECT_EQ(checked.Console,
+              (parsed ? Lines({"Parse file. Please wait..."}) : "") + Lines(lines));
   }
 }
 

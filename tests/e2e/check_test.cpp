@@ -37,7 +37,10 @@ constexpr std::string_view kBrokenFindings =
     "does not hold\n"
     "map.xml:6:15: error: the gate code s=\"5\" is unknown: the codes are 0 or "
     "SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, 4 or SS_WG_XENON; "
-    "remove this gate or give it one\n";
+    "remove this gate or give it one\n"
+    "map.xml:6:15: note: GameMaps = Yes in the settings accepts 1 error of this map: the game and "
+    "its mods write the root without xmlns=\"XUNIVERS.xsd\" and give gates of other models codes "
+    "of their own, with their side in gid\n";
 
 TEST_F(Check, CheckPrintsEveryFindingOnItsLineAndWritesNoFile) {
   Write("kestrin.ini", "[system]\nPreveiw = u.svg\nBox = Map\n");
@@ -82,7 +85,8 @@ TEST_F(Check, PictureMarksTheFindingsOnTheirGates) {
                      "west gate (gid 2) leads elsewhere: a one-way gate"),
             std::string::npos)
       << svg;
-  EXPECT_NE(svg.find("Problems: 3"), std::string::npos) << svg;
+  // The third gate is also written east, though its gid says west.
+  EXPECT_NE(svg.find("Problems: 4"), std::string::npos) << svg;
 }
 
 TEST_F(Check, CheckOfAGoodMapEndsWithZero) {
