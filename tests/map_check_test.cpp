@@ -224,6 +224,95 @@ TEST(CheckUniverse, SurveyHoldsTheSectorsAndGatesAsWritten) {
   EXPECT_EQ(check.Findings[1].Gate, 2u);
 }
 
+// The check reads a map as a run with the same settings does: with GameMaps = Yes, a root
+// without the namespace and a gate placed by its gid are no findings.
+TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
+  const std::string codes = "the codes are 0 or SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, "
+                            "3 or SS_WG_EAST, 4 or SS_WG_XENON; remove this gate or give it one";
+  const auto gate = [](const std::string &s, const std::string &gid, int gx, int gy, int gtid) {
+    return "<o t=\"18\" s=\"" + s + "\" x=\"0\" y=\"0\" z=\"0\"" +
+           (gid.empty() ? "" : " gid=\"" + gid + "\"") + " gx=\"" + std::to_string(gx) +
+           "\" gy=\"" + std::to_string(gy) + "\" gtid=\"" + std::to_string(gtid) + "\"/>\n";
+  };
+  const std::string noSide = "and its code s=\"25\" is not in the table, so it stands on no side "
+                             "of the grid and gets no marker; the game's maps give gid 0 north, 1 "
+                             "south, 2 west, 3 east, 4 and 5 for gates on no side, -1 for a Xenon "
+                             "gate\n";
+  const struct Case {
+    const char *name;
+    std::string xml;
+    std::string plain, gameMaps;
+  } cases[] = {
+      {"a root without xmlns", "<universe>\n" + Sector("0", "0") + "</o>\n" + End,
+       "m.xml:1:1: error: the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML "
+       "file!\"; add it\n" +
+           GameMapsNote("1:1", 1),
+       ""},
+      {"a root of another name",
+       "<Universe xmlns=\"other\">\n" + Sector("0", "0") + "</o>\n</Universe>\n",
+       "m.xml:1:1: error: the root element is <Universe>, not <universe> (letter case counts): a "
+       "run stops with \"bad XML file!\"\n"
+       "m.xml:1:11: error: the root's xmlns is \"other\", not \"XUNIVERS.xsd\" (letter case "
+       "counts): a run stops with \"bad XML file!\"\n" +
+           GameMapsNote("1:11", 1),
+       "m.xml:1:1: error: the root element is <Universe>, not <universe> (letter case counts): a "
+       "run stops with \"bad XML file!\"\n"},
+      {"gates on no side, paired, and a gate into its own sector",
+       Root + Sector("0", "0") + "\n" + gate("25", "5", 1, 0, 4) + gate("5", "4", 0, 0, 0) +
+           "</o>\n" + Sector("1", "0") + "\n" + gate("SS_WG_TJ_NORTH", "4", 0, 0, 5) + "</o>\n" +
+           End,
+       "m.xml:3:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
+           "m.xml:4:11: error: the gate code s=\"5\" is unknown: " + codes + "\n" +
+           "m.xml:7:11: error: the gate code s=\"SS_WG_TJ_NORTH\" is unknown: " + codes + "\n" +
+           GameMapsNote("7:11", 3),
+       ""},
+      {"a gate on no side that leads one way",
+       Root + Sector("0", "0") + "\n" + gate("25", "5", 1, 0, 4) + "</o>\n" + Sector("1", "0") +
+           "</o>\n" + End,
+       "m.xml:3:1: warning: this gate (gid 5) leads to x 1, y 0, which has no gate (gid 4): a "
+       "one-way gate\n"
+       "m.xml:3:11: error: the gate code s=\"25\" is unknown: " +
+           codes + "\n" + GameMapsNote("3:11", 1),
+       "m.xml:3:1: warning: this gate (gid 5) leads to x 1, y 0, which has no gate (gid 4): a "
+       "one-way gate\n"},
+      {"gids that name no side",
+       Root + Sector("0", "0") + "\n" + gate("25", "east", 0, 0, 0) + gate("25", "", 0, 0, 0) +
+           gate("25", "03", 0, 0, 0) + gate("25", "-1", 0, 0, 0) + "</o>\n" + End,
+       "m.xml:3:1: note: 2 gates have no gid, gx, gy and gtid (from this one on): where they "
+       "lead is not checked\n"
+       "m.xml:3:11: error: the gate code s=\"25\" is unknown: " +
+           codes + "\n" + "m.xml:4:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
+           "m.xml:5:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
+           "m.xml:6:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
+           GameMapsNote("6:11", 4),
+       "m.xml:3:1: warning: the gate's gid is \"east\" " + noSide +
+           "m.xml:3:1: note: 2 gates have no gid, gx, gy and gtid (from this one on): where they "
+           "lead is not checked\n"
+           "m.xml:4:1: warning: the gate has no gid " +
+           noSide + "m.xml:5:1: warning: the gate's gid is \"03\" " + noSide},
+      {"a code and a gid of two sides",
+       Root + Sector("0", "0") + "\n" + gate("3", "2", 0, 0, 0) + "</o>\n" + End,
+       "m.xml:3:35: warning: the gate's code s=\"3\" is the east side, but its gid=\"2\" names "
+       "the west side: the scene draws the east marker; make the two agree\n",
+       "m.xml:3:35: warning: the gate's code s=\"3\" is the east side, but its gid=\"2\" names "
+       "the west side: the scene draws the east marker; make the two agree\n"},
+      {"two gates on one side, one placed by its gid",
+       Root + Sector("0", "0") + "\n" + gate("0", "0", 0, 0, 0) + gate("21", "0", 0, 0, 0) +
+           "</o>\n" + End,
+       "m.xml:4:11: error: the gate code s=\"21\" is unknown: " + codes + "\n" +
+           GameMapsNote("4:11", 1),
+       "m.xml:4:1: warning: a second gate with s=\"21\" gid=\"0\" in this sector (the first is "
+       "on line 3): the scene has one marker on that side\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Lines(CheckText(c.xml, 24, 20, false).Findings), c.plain);
+    EXPECT_EQ(Lines(CheckText(c.xml, 24, 20, true).Findings), c.gameMaps);
+  }
+  const ks::TMapCheck paired = CheckText(cases[2].xml, 24, 20, true);
+  EXPECT_EQ(ks::TwoWayLinks(paired.Survey).size(), 1u);
+}
+
 TEST(CheckUniverse, FindingsSayWhichSectorAndGateTheyAreAbout) {
   const ks::TMapCheck check =
       CheckText(Root + Sector("3", "4") + "</o>\n" + Sector("3", "4") + Gate("1", 1, 3, 4, 1) +

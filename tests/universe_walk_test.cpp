@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -164,6 +166,83 @@ TEST(ReadUniverse, BadSectorOrGateStopsTheRun) {
     SCOPED_TRACE(c.body);
     Reader reader;
     EXPECT_EQ(reader.End(Map(c.body)), "Error : " + c.message);
+  }
+}
+
+// The game's maps: a root with any xmlns, and gates of other models, whose code is not in the
+// table, on the side that their gid names; without GameMaps both stop the run as before.
+TEST(ReadUniverse, GameMapsPlacesAGateThatIsNotInTheTableByItsGid) {
+  const auto gate = [](std::string_view s, std::string_view gid) {
+    const std::string code = s == "<none>" ? "" : " s=\"" + std::string(s) + "\"";
+    const std::string side = gid == "<none>" ? "" : " gid=\"" + std::string(gid) + "\"";
+    return "<o t=\"18\"" + code + side + " x=\"0\" y=\"0\" z=\"0\" gx=\"1\" gy=\"1\" gtid=\"0\"/>";
+  };
+  const std::string stop = "Error : bad gate type! (sector = 3,4)";
+  const struct Case {
+    std::string body, plain, gameMaps;
+  } cases[] = {
+      // a code of the table keeps its side, whatever gid says
+      {gate("0", "3"), "4,3:PBTU", "4,3:PBTU"},
+      {gate("ss_wg_East", "0"), "4,3:PBTR", "4,3:PBTR"},
+      {gate("4", "0"), "4,3:PBT", "4,3:PBT"},
+      {gate("SS_WG_XENON", "-1"), "4,3:PBT", "4,3:PBT"},
+      // any other code takes the side of its gid
+      {gate("5", "0"), stop, "4,3:PBTU"},
+      {gate("21", "1"), stop, "4,3:PBTD"},
+      {gate("SS_WG_TJ_NORTH", "2"), stop, "4,3:PBTL"},
+      {gate("ss_wg_t_south", "3"), stop, "4,3:PBTR"},
+      {gate("", "1"), stop, "4,3:PBTD"},
+      {gate("<none>", "2"), stop, "4,3:PBTL"},
+      {gate(" 0", "3"), stop, "4,3:PBTR"},
+      // or stands on no side: no marker and no word
+      {gate("25", "4"), stop, "4,3:PBT"},
+      {gate("25", "5"), stop, "4,3:PBT"},
+      {gate("7", "-1"), stop, "4,3:PBT"},
+      {gate("7", "03"), stop, "4,3:PBT"},
+      {gate("7", " 1"), stop, "4,3:PBT"},
+      {gate("7", "$1"), stop, "4,3:PBT"},
+      {gate("7", "east"), stop, "4,3:PBT"},
+      {gate("7", "<none>"), stop, "4,3:PBT"},
+      // two gates on one side are one marker
+      {gate("0", "0") + gate("21", "0"), stop, "4,3:PBTU"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    for (const bool gameMaps : {false, true}) {
+      Reader reader;
+      reader.settings.GameMaps = gameMaps;
+      const std::string end = reader.End(Map(Sector("2", "3", c.body)));
+      const std::string &expected = gameMaps ? c.gameMaps : c.plain;
+      if (expected.starts_with("Error")) {
+        EXPECT_EQ(end, expected);
+        continue;
+      }
+      EXPECT_EQ(end, "Done.") << gameMaps;
+      EXPECT_EQ(Marks(reader.sectors), expected) << gameMaps;
+      EXPECT_EQ(reader.out.str(), ParseLine);
+    }
+  }
+
+  const std::string inside = ">" + Sector("2", "3") + "</";
+  for (const auto &[root, accepted] : std::vector<std::pair<std::string, bool>>{
+           {"<universe" + inside + "universe>", true},
+           {"<universe xmlns=\"other.xsd\"" + inside + "universe>", true},
+           {"<universe xmlns=\"XUNIVERS.xsd\"" + inside + "universe>", true},
+           {"<Universe" + inside + "Universe>", false},
+           {"<universes xmlns=\"XUNIVERS.xsd\"" + inside + "universes>", false}}) {
+    SCOPED_TRACE(root);
+    Reader reader;
+    reader.settings.GameMaps = true;
+    EXPECT_EQ(reader.End(root), accepted ? "Done." : "Error : bad XML file!");
+  }
+
+  // A gate placed by its gid outside the galaxy is warned of as a gate of that code would be.
+  for (const std::string &code : {gate("0", "0"), gate("21", "0")}) {
+    Reader reader;
+    reader.settings.GameMaps = true;
+    reader.settings.GalaxyCols = 2;
+    reader.Read(Map(Sector("2", "3", code)));
+    EXPECT_EQ(reader.out.str(), ParseLine + Warn("3,4") + Warn("3,4") + Warn("3,4"));
   }
 }
 
