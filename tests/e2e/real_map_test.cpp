@@ -1,13 +1,16 @@
-// The game's real map of 299 sectors, which lies outside the repository: a run with every
-// block drawn, and the check of the map as it is and mended.
+// The real maps of the game and its mods, which lie outside the repository: the game's map of
+// 299 sectors in a run with every block drawn, every map read as the game writes it, and the
+// check of each as it is and mended.
 #include "run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,10 +53,59 @@ std::string AcceptableMap(const std::string &text, int &droppedGates) {
   return out;
 }
 
-// The game's map in the folder that KESTRIN_REAL_MAPS names; empty when it names none.
-fs::path RealMapPath() {
+// The value of an attribute in a start tag; none when the tag has no such attribute.
+std::optional<std::string> TagValue(std::string_view tag, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const std::size_t at = tag.find(key);
+  if (at == std::string_view::npos)
+    return std::nullopt;
+  const std::size_t from = at + key.size();
+  return std::string(tag.substr(from, tag.find('"', from) - from));
+}
+
+// The map as a modder would mend it by hand for a run without GameMaps: the root gets its
+// xmlns, and each gate whose code is not one of 0 to 4 and their names gets s = its gid where
+// that is 0 to 3, else s = 4 (a gate with no marker).
+std::string MendedByHand(const std::string &text, int &mendedGates) {
+  static const std::set<std::string> codes = {
+      "0",           "1",           "2",          "3",          "4",
+      "SS_WG_NORTH", "SS_WG_SOUTH", "SS_WG_WEST", "SS_WG_EAST", "SS_WG_XENON"};
+  std::string out;
+  mendedGates = 0;
+  std::size_t done = 0;
+  for (std::size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open)) {
+    const std::size_t close = text.find('>', open);
+    std::string tag = text.substr(open, close + 1 - open);
+    if (tag == "<universe>")
+      tag = R"(<universe xmlns="XUNIVERS.xsd">)";
+    const std::optional<std::string> s = TagValue(tag, "s");
+    std::string code = s.value_or("");
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (TagValue(tag, "t") == "18" && !codes.contains(code)) {
+      const std::string gid = TagValue(tag, "gid").value_or("");
+      const std::string side = gid.size() == 1 && gid[0] >= '0' && gid[0] <= '3' ? gid : "4";
+      if (s)
+        tag.replace(tag.find(" s=\"") + 4, s->size(), side);
+      else
+        tag.insert(tag.find(" t=\"18\""), " s=\"" + side + "\"");
+      ++mendedGates;
+    }
+    out += text.substr(done, open - done) + tag;
+    done = open = close + 1;
+  }
+  return out + text.substr(done);
+}
+
+// The folder that KESTRIN_REAL_MAPS names; empty when it names none.
+fs::path RealMapsFolder() {
   const char *folder = std::getenv("KESTRIN_REAL_MAPS");
-  return folder && *folder ? fs::path(folder) / "universe-299.xml" : fs::path();
+  return folder && *folder ? fs::path(folder) : fs::path();
+}
+
+// The game's own map in that folder.
+fs::path RealMapPath() {
+  return RealMapsFolder().empty() ? fs::path() : RealMapsFolder() / "universe-299.xml";
 }
 
 class RealMap : public Kestrin {
@@ -174,10 +226,13 @@ TEST_F(RealMap, CheckAsItIsAndMended) {
       ++kinds["gate code"];
     else if (line.find(": error: the root has no xmlns=") != std::string::npos)
       ++kinds["root"];
+    else if (line.find(": note: GameMaps = Yes in the settings accepts 261 errors") !=
+             std::string::npos)
+      ++kinds["note"];
     else if (line.find(": ") != std::string::npos)
       ++kinds["other: " + line];
   }
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"gate code", 260}, {"root", 1}}));
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"gate code", 260}, {"root", 1}, {"note", 1}}));
   EXPECT_EQ(last, "299 sectors, 664 gates, 330 two-way links, 261 errors, 0 warnings.");
   EXPECT_TRUE(asItIs.out.starts_with("universe.xml:2:1: error: the root has no xmlns="));
 
@@ -199,6 +254,80 @@ TEST_F(RealMap, CheckAsItIsAndMended) {
                          "299 sectors, 404 gates, 200 two-way links, 0 errors, 0 warnings.\n"
                          "Create output file...\nDone.\n");
   EXPECT_EQ(MaskStamp(Read("universe.bod")), MaskStamp(scene));
+}
+
+// Every map of the folder, read as the game writes it: the scene of a run with GameMaps = Yes
+// is the scene of the map mended by hand and run without it, and the check finds no error.
+// Without GameMaps every error of the map is one that GameMaps = Yes accepts, as the note says.
+TEST_F(RealMap, EveryMapIsReadAsTheGameWritesIt) {
+  // sectors, gates and two-way links; the warnings with GameMaps = Yes
+  const std::map<std::string, std::pair<std::string, int>> summaries = {
+      {"Calvitix-X3RenegadeFR-x3_universe.xml", {"119 sectors, 326 gates, 163 two-way links", 0}},
+      // a gate to x 9, y 1, which the patch does not hold
+      {"N8M4R3-de-X3FLPatch-x3_universe_patch.xml", {"2 sectors, 3 gates, 1 two-way link", 1}},
+      {"garveen-x3tcmap-x3_universe_2.0.xml", {"17 sectors, 0 gates, 0 two-way links", 0}},
+      {"garveen-x3tcmap-x3ap_universe.xml", {"239 sectors, 557 gates, 276 two-way links", 0}},
+      {"garveen-x3tcmap-x3aprm_universe.xml", {"298 sectors, 726 gates, 362 two-way links", 0}},
+      {"garveen-x3tcmap-x3tc_universe.xml", {"226 sectors, 519 gates, 257 two-way links", 0}},
+      {"garveen-x3tcmap-x3tcrm_universe.xml", {"278 sectors, 674 gates, 336 two-way links", 0}},
+      {"jamesjonesphoenix-X3Guilds-patch_newhome.xml", {"2 sectors, 3 gates, 1 two-way link", 0}},
+      {"temetvince-x3ac-x3_universe.xml", {"186 sectors, 504 gates, 252 two-way links", 0}},
+      {"universe-299.xml", {"299 sectors, 664 gates, 330 two-way links", 0}},
+      {"vukivan-remap-dev-new_universe-26f6fad.xml",
+       {"82 sectors, 152 gates, 76 two-way links", 0}},
+      {"vukivan-remap-dev-new_universe-3b70d81.xml",
+       {"255 sectors, 590 gates, 295 two-way links", 0}},
+      {"vukivan-remap-dev-x3_universe-a46f7a0.xml",
+       {"327 sectors, 819 gates, 409 two-way links", 0}},
+  };
+  const std::string selection = "[system]\nBox = Map\nTitle = Map\nGate = Map\n";
+  std::size_t maps = 0;
+  for (const fs::directory_entry &entry : fs::directory_iterator(RealMapsFolder())) {
+    if (entry.path().extension() != ".xml")
+      continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    ++maps;
+    const auto summary = summaries.find(name);
+    ASSERT_NE(summary, summaries.end()) << "a map that this test does not know";
+    const std::string raw = ReadFile(entry.path());
+
+    Write("kestrin.ini", selection + "GameMaps = Yes\n");
+    Write("universe.xml", raw);
+    const Result read = Run({"universe.xml"});
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.out, DoneConsole("universe.xml"));
+    const std::string scene = Scene("universe.bod");
+    const Result checked = Run({"--check", "universe.xml"});
+    const std::string warnings = std::to_string(summary->second.second) +
+                                 (summary->second.second == 1 ? " warning." : " warnings.");
+    EXPECT_TRUE(checked.out.ends_with(summary->second.first + ", 0 errors, " + warnings + "\n"))
+        << checked.out;
+    EXPECT_EQ(checked.exitCode, 0);
+
+    Write("kestrin.ini", selection);
+    const Result plain = Run({"--check", "universe.xml"});
+    EXPECT_EQ(plain.exitCode, 1);
+    std::size_t errors = 0;
+    for (std::size_t at = plain.out.find(": error: "); at != std::string::npos;
+         at = plain.out.find(": error: ", at + 1))
+      ++errors;
+    EXPECT_NE(plain.out.find(": note: GameMaps = Yes in the settings accepts " +
+                             std::to_string(errors) + (errors == 1 ? " error " : " errors ")),
+              std::string::npos)
+        << plain.out;
+    EXPECT_TRUE(plain.out.ends_with(summary->second.first + ", " + std::to_string(errors) +
+                                    (errors == 1 ? " error, " : " errors, ") + warnings + "\n"))
+        << plain.out;
+
+    int mended = 0;
+    Write("universe.xml", MendedByHand(raw, mended));
+    const Result byHand = Run({"universe.xml"});
+    EXPECT_EQ(byHand.exitCode, 0);
+    EXPECT_EQ(byHand.out, DoneConsole("universe.xml"));
+    EXPECT_EQ(Scene("universe.bod"), scene) << mended << " gates mended";
+  }
+  EXPECT_EQ(maps, summaries.size());
 }
 
 } // namespace
