@@ -1,5 +1,6 @@
 # The kestrin.ini of the packages: the example settings with the lines of CHECK after their
-# Preview key, and CR LF line ends when CRLF is set:
+# Preview key, GameMaps = Yes where they have it as a comment, and CR LF line ends when CRLF
+# is set:
 #   cmake -DIN=kestrin.ini -DCHECK=lines -DOUT=copy [-DCRLF=ON] -P package-ini.cmake
 file(READ ${IN} text)
 file(READ ${CHECK} check)
@@ -14,6 +15,11 @@ math(EXPR at "${at} + ${length}")
 string(SUBSTRING "${text}" 0 ${at} head)
 string(SUBSTRING "${text}" ${at} -1 tail)
 set(text "${head}${check}${tail}")
+string(REPLACE "\n; GameMaps = Yes\n" "\nGameMaps = Yes\n" text "${text}")
+string(FIND "${text}" "\nGameMaps = Yes\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${IN} has no line '; GameMaps = Yes'")
+endif()
 if(CRLF)
   string(REPLACE "\n" "\r\n" text "${text}")
 endif()

@@ -40,9 +40,12 @@ same() { # source packed [crlf]
     cmp -s "$1" "$work/$2" || fail "$2 is not $1"
   fi
 }
-# The packed settings are the example's with the lines of Check = Yes after the Preview key.
-sed '/^Preview =$/r cmake/package-check.ini' examples/kestrin.ini >"$work/packed.ini"
+# The packed settings are the example's with the lines of Check = Yes after the Preview key,
+# and GameMaps = Yes where the example has it as a comment.
+sed -e '/^Preview =$/r cmake/package-check.ini' -e 's/^; GameMaps = Yes$/GameMaps = Yes/' \
+  examples/kestrin.ini >"$work/packed.ini"
 grep -q '^Check = Yes$' "$work/packed.ini" || fail "no Check = Yes in the packed settings"
+grep -q '^GameMaps = Yes$' "$work/packed.ini" || fail "no GameMaps = Yes in the packed settings"
 same "$work/packed.ini" "$linux/kestrin.ini"
 same docs/players-guide.md "$linux/README.md"
 same examples/universe.xml "$linux/universe.xml"

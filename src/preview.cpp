@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 namespace ks {
 
@@ -157,10 +159,55 @@ std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::in
   return hover;
 }
 
+// A gate of the map on no side of the grid (the game's maps have them): the scene has no marker
+// for it.
+bool OnNoSide(const TMapGate &gate) {
+  return gate.Side == nullptr && !gate.Xenon;
+}
+
+// Where the picture draws each gate on no side, by its index, in the box of its drawn sector.
+using TNoSidePlaces = std::map<std::size_t, TPoint>;
+
+TNoSidePlaces PlaceNoSideGates(const TScene &scene, const TMapSurvey &survey,
+                               const TGatePlaces &places) {
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::size_t>> ofCell;
+  for (std::size_t i = 0; i < survey.Gates.size(); ++i) {
+    const TMapGate &gate = survey.Gates[i];
+    if (!OnNoSide(gate) || gate.Sector >= survey.Sectors.size())
+      continue;
+    const TMapSector &sector = survey.Sectors[gate.Sector];
+    const std::int32_t c = sector.X + 1, r = sector.Y + 1;
+    if (InGrid(c, r, MaxCols, MaxRows) && Drawn(scene.Sectors(r, c)))
+      ofCell[{c, r}].push_back(i);
+  }
+  TNoSidePlaces at;
+  for (const auto &[cell, gates] : ofCell)
+    for (std::size_t k = 0; k < gates.size(); ++k)
+      at.emplace(gates[k], places.Inside(cell.first, cell.second, k, gates.size()));
+  return at;
+}
+
+std::string NoSideHover(const TMapSurvey &survey, const TMapGate &gate) {
+  const TMapSector &sector = survey.Sectors[gate.Sector];
+  std::string hover = "A gate on no side of " + MapXY(sector.X + 1, sector.Y + 1) + " (s=\"" +
+                      gate.Code + "\"" + (gate.Gid ? ", gid " + N(*gate.Gid) : "") +
+                      "), which the scene has no marker for";
+  if (gate.Gx && gate.Gy)
+    hover += ", leads to x " + N(*gate.Gx) + ", y " + N(*gate.Gy);
+  if (gate.Gtid)
+    hover += ", to its " + GateCode(*gate.Gtid) + " gate";
+  if (gate.Place.Line != 0)
+    hover += "; " + LineText(gate.Place);
+  return hover;
+}
+
+// Drawn lighter than the scene's markers.
+constexpr std::string_view Light = " opacity=\"0.45\"";
+
 struct TShapes {
   std::string Axes, Boxes, Titles, Gates, Links, Problems;
-  std::int64_t BoxCount = 0, TitleCount = 0, GateCount = 0, LinkCount = 0, ProblemCount = 0,
-               Unplaced = 0;
+  std::int64_t BoxCount = 0, TitleCount = 0, GateCount = 0, NoSideCount = 0, LinkCount = 0,
+               ProblemCount = 0, Unplaced = 0;
 };
 
 // Above and left of everything drawn, so that they cover no title.
@@ -183,7 +230,8 @@ void AddAxes(const TSettings &s, const TGeometry &g, TShapes &shapes, TBounds &b
 }
 
 void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex &gates,
-                const TGeometry &g, const TGatePlaces &places, TShapes &shapes, TBounds &bounds) {
+                const TNoSidePlaces &noSide, const TGeometry &g, const TGatePlaces &places,
+                TShapes &shapes, TBounds &bounds) {
   std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> lines;
   for (const TMapSector &sector : survey.Sectors)
     lines.try_emplace({sector.X + 1, sector.Y + 1}, sector.Place.Line);
@@ -217,37 +265,54 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
       ++shapes.GateCount;
     }
   });
+  for (const auto &[index, at] : noSide) {
+    shapes.Gates +=
+        Element("circle", "gate noside", CircleAt(at, g.GateRadius) + std::string(Light),
+                NoSideHover(survey, survey.Gates[index]));
+    ++shapes.NoSideCount;
+  }
   for (const TRect &title : places.Titles())
     bounds.Add(title);
 }
 
 void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &places,
-              TShapes &shapes) {
+              const TNoSidePlaces &noSide, TShapes &shapes) {
+  // Where a gate's marker is drawn; none for a gate that the picture does not draw.
+  const auto markerAt = [&](std::size_t index) -> std::optional<TPoint> {
+    const TMapGate &gate = survey.Gates[index];
+    if (gate.Sector >= survey.Sectors.size())
+      return std::nullopt;
+    const TMapSector &sector = survey.Sectors[gate.Sector];
+    if (gate.Side != nullptr && GateWritten(scene, sector.X + 1, sector.Y + 1, *gate.Side))
+      return places.At(sector.X + 1, sector.Y + 1, SideOf(gate));
+    if (const auto found = noSide.find(index); found != noSide.end())
+      return found->second;
+    return std::nullopt;
+  };
   for (const TGateLink &link : TwoWayLinks(survey)) {
+    const std::optional<TPoint> fromAt = markerAt(link.From), toAt = markerAt(link.To);
+    if (!fromAt || !toAt)
+      continue;
     const TMapGate &from = survey.Gates[link.From], &to = survey.Gates[link.To];
-    if (from.Side == nullptr || to.Side == nullptr || from.Sector >= survey.Sectors.size() ||
-        to.Sector >= survey.Sectors.size())
-      continue;
-    const TMapSector &a = survey.Sectors[from.Sector], &b = survey.Sectors[to.Sector];
-    if (!GateWritten(scene, a.X + 1, a.Y + 1, *from.Side) ||
-        !GateWritten(scene, b.X + 1, b.Y + 1, *to.Side))
-      continue;
-    const auto end = [&](const TMapGate &gate, const TMapSector &sector) {
-      std::string text =
-          "the " + std::string(gate.Side->Name) + " gate of " + MapXY(sector.X + 1, sector.Y + 1);
+    const auto end = [&](const TMapGate &gate) {
+      const TMapSector &sector = survey.Sectors[gate.Sector];
+      std::string text = (gate.Side ? "the " + std::string(gate.Side->Name) + " gate of "
+                                    : std::string("the gate on no side of ")) +
+                         MapXY(sector.X + 1, sector.Y + 1);
       return gate.Place.Line != 0 ? text + " (" + LineText(gate.Place) + ")" : text;
     };
-    shapes.Links += Element(
-        "line", "link",
-        LineAt(places.At(a.X + 1, a.Y + 1, SideOf(from)), places.At(b.X + 1, b.Y + 1, SideOf(to))),
-        "A two-way link between " + end(from, a) + " and " + end(to, b));
+    const bool light = from.Side == nullptr || to.Side == nullptr;
+    shapes.Links += Element("line", light ? "link noside" : "link",
+                            LineAt(*fromAt, *toAt) + (light ? std::string(Light) : ""),
+                            "A two-way link between " + end(from) + " and " + end(to));
     ++shapes.LinkCount;
   }
 }
 
 // One mark for each place that findings are about, in the colour of the worst of them.
 void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings &findings,
-                 const TGeometry &g, const TGatePlaces &places, TShapes &shapes, TBounds &bounds) {
+                 const TNoSidePlaces &noSide, const TGeometry &g, const TGatePlaces &places,
+                 TShapes &shapes, TBounds &bounds) {
   struct TMark {
     bool OnGate = false;
     Severity Worst = Severity::Note;
@@ -256,9 +321,11 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
   std::map<std::tuple<std::int64_t, std::int64_t, bool>, TMark> marks;
   for (const TFinding &finding : findings) {
     std::size_t sector = finding.Sector;
-    const bool onGate = finding.Gate < survey.Gates.size() &&
-                        survey.Gates[finding.Gate].Side != nullptr &&
-                        survey.Gates[finding.Gate].Sector < survey.Sectors.size();
+    const auto drawnNoSide = noSide.find(finding.Gate);
+    const bool onGate =
+        finding.Gate < survey.Gates.size() &&
+        (survey.Gates[finding.Gate].Side != nullptr || drawnNoSide != noSide.end()) &&
+        survey.Gates[finding.Gate].Sector < survey.Sectors.size();
     if (onGate)
       sector = survey.Gates[finding.Gate].Sector;
     else if (finding.Gate < survey.Gates.size() && sector >= survey.Sectors.size())
@@ -268,8 +335,10 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
       continue;
     }
     const std::int32_t c = survey.Sectors[sector].X + 1, r = survey.Sectors[sector].Y + 1;
-    const TPoint at =
-        onGate ? places.At(c, r, SideOf(survey.Gates[finding.Gate])) : BoxAt(scene.Settings, c, r);
+    const TPoint at = !onGate ? BoxAt(scene.Settings, c, r)
+                      : drawnNoSide != noSide.end()
+                          ? drawnNoSide->second
+                          : places.At(c, r, SideOf(survey.Gates[finding.Gate]));
     TMark &mark = marks[{at.X, at.Y, onGate}];
     mark.OnGate = onGate;
     mark.Worst = std::min(mark.Worst, finding.Level);
@@ -362,8 +431,10 @@ std::string Legend(const std::vector<TLegendRow> &rows, const TGeometry &g, TBou
     else if (kind == "title")
       legend += Text("key", {x, rowTop + size}, "x,y",
                      " fill=\"#ffffff\" font-size=\"" + N(size * 3 / 5) + "\"");
-    else if (kind == "gate")
-      legend += Element("circle", "key", CircleAt(key, size / 4) + " fill=\"#ffb347\"");
+    else if (kind == "gate" || kind == "noside")
+      legend += Element("circle", "key",
+                        CircleAt(key, size / 4) + " fill=\"#ffb347\"" +
+                            (kind == "noside" ? std::string(Light) : ""));
     else if (kind == "link")
       legend += Element("line", "key",
                         LineAt({x, key.Y}, {x + size * 7 / 5, key.Y}) +
@@ -397,13 +468,14 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   const TGeometry g = Geometry(s);
   const TGatePlaces places(scene, g);
   const TGateIndex gates = IndexGates(survey);
+  const TNoSidePlaces noSide = PlaceNoSideGates(scene, survey, places);
   TBounds bounds;
   bounds.Add({s.SizeX.Min, -std::int64_t{s.SizeY.Max}, s.SizeX.Max, -std::int64_t{s.SizeY.Min}});
   bounds.Add({g.GridLeft, g.GridTop, g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight});
   TShapes shapes;
-  AddSectors(scene, survey, gates, g, places, shapes, bounds);
-  AddLinks(scene, survey, places, shapes);
-  AddProblems(scene, survey, findings, g, places, shapes, bounds);
+  AddSectors(scene, survey, gates, noSide, g, places, shapes, bounds);
+  AddLinks(scene, survey, places, noSide, shapes);
+  AddProblems(scene, survey, findings, noSide, g, places, shapes, bounds);
   AddAxes(s, g, shapes, bounds);
 
   const std::string name = FileName(mapName);
@@ -411,7 +483,7 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
                          " (red: error, yellow: warning; hover a mark for its text)";
   if (shapes.Unplaced != 0)
     problems += ", " + N(shapes.Unplaced) + " more not about a sector";
-  const std::vector<TLegendRow> rows = {
+  std::vector<TLegendRow> rows = {
       {"sector", "Boxes: " + N(shapes.BoxCount) + ", one for each sector drawn"},
       {"title", "Titles: " + N(shapes.TitleCount) + ", each the sector's x,y in the map"},
       {"gate", "Gates: " + N(shapes.GateCount) + ", hover one to see where it leads"},
@@ -423,6 +495,10 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
                      N(s.SizeY.Min) + " to " + N(s.SizeY.Max)},
       {"", "Map: " + name},
   };
+  if (shapes.NoSideCount != 0)
+    rows.insert(rows.begin() + 3,
+                {"noside", "Gates on no side of the grid: " + N(shapes.NoSideCount) +
+                               ", drawn light: the scene has no marker for them"});
   const std::string legend = Legend(rows, g, bounds);
 
   const std::int64_t margin = g.Cell / 2;

@@ -58,6 +58,9 @@ public:
   // and the line to its neighbour's facing marker cross no title; both ends of a facing pair
   // move alike.
   TPoint At(std::int32_t c, std::int32_t r, std::size_t side) const;
+  // The place of the k-th of count gates on no side of the grid: inside the box, in a row clear
+  // of its edges' markers, in its south half or, where a title is there, its north half.
+  TPoint Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count) const;
   const std::vector<TRect> &Titles() const { return titles_; }
 
 private:

@@ -1,5 +1,6 @@
 // The preview picture: one shape per object line, framed, escaped and plain.
 #include "preview.h"
+#include "preview_places.h"
 #include "scene_grid.h"
 #include "scene_writer.h"
 #include "survey_maker.h"
@@ -434,6 +435,63 @@ TEST(WritePreview, DrawsEachTwoWayLinkBetweenItsGateMarkers) {
   EXPECT_EQ(LegendLines(svg)[3], "Links: 3 two-way gate pairs");
   EXPECT_EQ(Hover(svg.select_node("//line[@class='link']").node()),
             "A two-way link between the east gate of x 0, y 0 and the west gate of x 1, y 0");
+}
+
+// The game's maps have gates on no side of the grid, which the scene has no marker for: each is
+// drawn lighter, inside its box clear of its edges and its title, with its links.
+TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
+  Grid grid;
+  grid.settings.GalaxyCols = grid.settings.GalaxyRows = 3;
+  grid.Layout();
+  grid.Draw(1, 1).Title.Enabled = true;
+  grid.Draw(3, 3).Title.Enabled = true;
+  grid.sectors(2, 2).Present = true; // not drawn: no place for its gate
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0), b = maker.Sector(2, 2), hidden = maker.Sector(1, 1);
+  maker.Link(a, 5, b, 6);
+  maker.Gate(a, 7, 1, 1, 5); // leads one way
+  maker.Gate(hidden, 5, 0, 0, 5);
+  const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
+
+  const ks::TScene scene = grid.Scene();
+  const ks::TGeometry g = ks::Geometry(scene.Settings);
+  const ks::TGatePlaces places(scene, g);
+  const auto noSide = svg.select_nodes("//circle[@class='gate noside']");
+  ASSERT_EQ(noSide.size(), 3u);
+  std::vector<std::string> hovers;
+  for (const pugi::xpath_node &found : noSide) {
+    const pugi::xml_node gate = found.node();
+    hovers.push_back(Hover(gate));
+    EXPECT_STREQ(gate.attribute("opacity").value(), "0.45");
+    const ks::TPoint at{Attr(gate, "cx"), Attr(gate, "cy")};
+    const ks::TPoint box = hovers.back().find("of x 0, y 0") != std::string::npos
+                               ? ks::BoxAt(scene.Settings, 1, 1)
+                               : ks::BoxAt(scene.Settings, 3, 3);
+    const long long r = Attr(gate, "r"), reach = g.Side / 2 - 3 * r;
+    EXPECT_LE(std::abs(at.X - box.X), reach) << hovers.back();
+    EXPECT_LE(std::abs(at.Y - box.Y), reach) << hovers.back();
+    for (const ks::TRect &title : places.Titles())
+      EXPECT_FALSE(title.Meets({at.X - r, at.Y - r, at.X + r, at.Y + r})) << hovers.back();
+  }
+  std::sort(hovers.begin(), hovers.end());
+  EXPECT_EQ(hovers, (std::vector<std::string>{
+                        "A gate on no side of x 0, y 0 (s=\"5\", gid 5), which the scene has no "
+                        "marker for, leads to x 2, y 2, to its gate 6 gate",
+                        "A gate on no side of x 0, y 0 (s=\"7\", gid 7), which the scene has no "
+                        "marker for, leads to x 1, y 1, to its gate 5 gate",
+                        "A gate on no side of x 2, y 2 (s=\"6\", gid 6), which the scene has no "
+                        "marker for, leads to x 0, y 0, to its gate 5 gate"}));
+  const pugi::xml_node link = svg.select_node("//line[@class='link noside']").node();
+  ASSERT_TRUE(link);
+  EXPECT_STREQ(link.attribute("opacity").value(), "0.45");
+  EXPECT_EQ(Hover(link), "A two-way link between the gate on no side of x 0, y 0 and the gate on "
+                         "no side of x 2, y 2");
+  const pugi::xml_node from = noSide[0].node(), to = noSide[1].node();
+  EXPECT_EQ(Segment(Attr(link, "x1"), Attr(link, "y1"), Attr(link, "x2"), Attr(link, "y2")),
+            Segment(Attr(from, "cx"), Attr(from, "cy"), Attr(to, "cx"), Attr(to, "cy")));
+  EXPECT_EQ(LegendLines(svg)[3],
+            "Gates on no side of the grid: 3, drawn light: the scene has no marker for them");
+  EXPECT_EQ(LegendLines(svg)[4], "Links: 1 two-way gate pairs");
 }
 
 TEST(WritePreview, MarksEachFindingOnItsSectorOrGateWithItsText) {
