@@ -496,9 +496,8 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
       {"", "Map: " + name},
   };
   if (shapes.NoSideCount != 0)
-    rows.insert(rows.begin() + 3,
-                {"noside", "Gates on no side of the grid: " + N(shapes.NoSideCount) +
-                               ", drawn light: the scene has no marker for them"});
+    rows.insert(rows.begin() + 3, {"noside", "Gates on no side: " + N(shapes.NoSideCount) +
+                                                 ", drawn light, not in the scene"});
   const std::string legend = Legend(rows, g, bounds);
 
   const std::int64_t margin = g.Cell / 2;

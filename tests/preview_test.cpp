@@ -489,8 +489,7 @@ TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
   const pugi::xml_node from = noSide[0].node(), to = noSide[1].node();
   EXPECT_EQ(Segment(Attr(link, "x1"), Attr(link, "y1"), Attr(link, "x2"), Attr(link, "y2")),
             Segment(Attr(from, "cx"), Attr(from, "cy"), Attr(to, "cx"), Attr(to, "cy")));
-  EXPECT_EQ(LegendLines(svg)[3],
-            "Gates on no side of the grid: 3, drawn light: the scene has no marker for them");
+  EXPECT_EQ(LegendLines(svg)[3], "Gates on no side: 3, drawn light, not in the scene");
   EXPECT_EQ(LegendLines(svg)[4], "Links: 1 two-way gate pairs");
 }
 

@@ -1,11 +1,13 @@
 // Writes pictures of the example map for the browser check, with the map's survey read as the
 // map check reads it and findings made by hand: the map as it comes, every sector and gate of
-// the grid, and titles moved onto the gate markers' places.
+// the grid, and titles moved onto the gate markers' places; and a picture of a map written as
+// the game writes its maps, with gates on no side of the grid, surveyed by the map check.
 //   preview_samples MAP.xml FOLDER
 #include "console.h"
 #include "file_io.h"
 #include "ini_file.h"
 #include "layout.h"
+#include "map_check.h"
 #include "map_file.h"
 #include "preview.h"
 #include "settings.h"
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +35,44 @@ std::string Picture(const std::string &mapPath, const std::string &settings,
   std::string svg;
   ks::WritePreview(svg, {config.Settings, config.StdMapCells, sectors}, mapPath, survey, findings);
   return svg;
+}
+
+// Sectors of the game's kind: gates of other models (code 25, gid 4 and 5) that lead far away
+// and within their own sector, beside gates of the four sides.
+constexpr std::string_view GameMap = R"(<universe>
+  <o t="1" x="0" y="0" r="2" size="1" m="1" p="-1">
+    <o t="18" s="3" x="0" y="0" z="0" gid="3" gx="1" gy="0" gtid="2" a="0" b="0" g="0"/>
+    <o t="18" s="25" x="0" y="0" z="0" gid="5" gx="3" gy="2" gtid="4" a="0" b="0" g="0"/>
+  </o>
+  <o t="1" x="1" y="0" r="2" size="1" m="1" p="-1">
+    <o t="18" s="2" x="0" y="0" z="0" gid="2" gx="0" gy="0" gtid="3" a="0" b="0" g="0"/>
+    <o t="18" s="SS_WG_TJ_SOUTH" x="0" y="0" z="0" gid="1" gx="1" gy="1" gtid="0" a="0" b="0" g="0"/>
+  </o>
+  <o t="1" x="1" y="1" r="2" size="1" m="1" p="-1">
+    <o t="18" s="21" x="0" y="0" z="0" gid="0" gx="1" gy="0" gtid="1" a="0" b="0" g="0"/>
+    <o t="18" s="5" x="0" y="0" z="0" gid="4" gx="1" gy="1" gtid="5" a="0" b="0" g="0"/>
+    <o t="18" s="6" x="0" y="0" z="0" gid="5" gx="1" gy="1" gtid="4" a="0" b="0" g="0"/>
+  </o>
+  <o t="1" x="3" y="2" r="2" size="1" m="1" p="-1">
+    <o t="18" s="25" x="0" y="0" z="0" gid="4" gx="0" gy="0" gtid="5" a="0" b="0" g="0"/>
+    <o t="18" s="25" x="0" y="0" z="0" gid="5" gx="2" gy="2" gtid="4" a="0" b="0" g="0"/>
+  </o>
+</universe>
+)";
+
+// The game's map read with GameMaps = Yes, its survey and findings from the map check.
+bool WriteGameMapPicture(const std::string &folder) {
+  const std::string map = folder + "/game.xml";
+  std::ofstream(map, std::ios::binary) << GameMap;
+  const std::string settings =
+      "[system]\nGalaxy = 5, 4\nBox = Map\nTitle = Map\nGate = Map\nGameMaps = Yes\n";
+  const ks::TParsedMap parsed = ks::ParseForCheck(ks::ReadMapFile(map, ks::ParserTreeRoom));
+  if (!parsed.Tree)
+    return false;
+  const ks::TMapCheck check = ks::CheckUniverse(*parsed.Tree, map, {5, 4, true});
+  std::ofstream out(folder + "/game-gates.svg", std::ios::binary);
+  out << Picture(map, settings, check.Survey, check.Findings);
+  return static_cast<bool>(out);
 }
 
 } // namespace
@@ -68,5 +109,5 @@ int main(int argc, char **argv) {
     if (!out)
       return 1;
   }
-  return 0;
+  return WriteGameMapPicture(folder) ? 0 : 1;
 }
