@@ -1,4 +1,5 @@
-// libFuzzer entry: settings and map from one input, the whole run in memory.
+// libFuzzer entry: settings and map from one input, the whole run in memory, and the map check
+// of the same input, which must find an error exactly when the run stops.
 #include "pipeline.h"
 
 #include <cstddef>
@@ -13,6 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::abort();
   // A picture, when one is asked for, is a whole document.
   if (!outcome.Preview.empty() && !outcome.Preview.ends_with("</svg>\n"))
+    std::abort();
+  // Running out of memory is no fault of the input.
+  if (outcome.End.starts_with("EOutOfMemory"))
+    return 0;
+  const ks::fuzz::TCheckOutcome check =
+      ks::fuzz::CheckPipeline({reinterpret_cast<const char *>(data), size});
+  if (check.End == "Done." && check.Errors != (outcome.End != "Done."))
     std::abort();
   return 0;
 }

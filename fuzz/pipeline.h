@@ -69,4 +69,24 @@ inline TOutcome RunPipeline(std::string_view input) {
   return outcome;
 }
 
+// The map check of the same input: whether it finds an error, and its lines.
+struct TCheckOutcome {
+  bool Errors = false;
+  std::string Console;
+  std::string End; // "Done." unless the check itself failed
+};
+
+inline TCheckOutcome CheckPipeline(std::string_view input) {
+  const TInput parts = SplitInput(input);
+  std::ostringstream out;
+  Console console(out);
+  TCheckOutcome outcome;
+  outcome.End = EndOf([&] {
+    outcome.Errors = CheckFiles({"kestrin.ini", true, std::string(parts.Settings)},
+                                {std::string(MapName), parts.Map}, console);
+  });
+  outcome.Console = out.str();
+  return outcome;
+}
+
 } // namespace ks::fuzz

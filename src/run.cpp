@@ -161,13 +161,69 @@ void ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMap
   WalkUniverse(tree, s, config.StdMapCells, sectors, console);
 }
 
+// The findings of the settings and of the map as --check reads them, and the map's survey. A
+// Galaxy that a run cannot read leaves the map checked on the default grid, as a note says.
+struct TChecked {
+  TFindings Findings;
+  TMapSurvey Survey;
+};
+
+TChecked CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
+                             const TMapSource &map) {
+  TChecked checked{
+      During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); }),
+      {}};
+  const std::pair<std::int32_t, std::int32_t> galaxy =
+      During(Stage::Settings, [&] { return CheckedGalaxy(file); });
+  if (!ReadGalaxy(file))
+    if (const IniFile::Entry *entry = file.Find("system", "Galaxy"))
+      checked.Findings.push_back(
+          {Severity::Note,
+           settings.Path,
+           {entry->Line, entry->Column},
+           "the map is checked on the default grid of " + std::to_string(galaxy.first) + " x " +
+               std::to_string(galaxy.second) + ", since a run cannot read this Galaxy"});
+  SortByPlace(checked.Findings);
+  During(Stage::Map, [&] {
+    TParsedMap parsed = ParseForCheck(ReadMap(map));
+    if (parsed.Fault) {
+      checked.Findings.push_back(XmlFaultFinding(*parsed.Fault, map.Path));
+      return;
+    }
+    TMapCheck check =
+        CheckUniverse(*parsed.Tree, map.Path, {galaxy.first, galaxy.second, ReadGameMaps(file)});
+    checked.Survey = std::move(check.Survey);
+    Append(checked.Findings, std::move(check.Findings));
+  });
+  return checked;
+}
+
+// With Check = Yes, settings that stop a run still get their findings shown first, with the
+// map's; a failure of that listing leaves the run's own stop to be reported.
+TConfig ReadSettingsShown(const TSettingsFile &settings, const IniFile &file, const TMapSource &map,
+                          Console &console) {
+  try {
+    return ReadSettings(file, map.Path, console);
+  } catch (...) {
+    if (ReadCheck(file)) {
+      try {
+        const TChecked checked = CheckSettingsAndMap(settings, file, map);
+        ShowFindings(checked.Findings, checked.Survey, console);
+      } catch (const FatalError &) {
+      } catch (const StageError &) {
+      }
+    }
+    throw;
+  }
+}
+
 } // namespace
 
 TOutputs BuildOutputs(const TSettingsFile &settings, const TMapSource &map, std::string_view stamp,
                       Console &console) {
   const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
   const TConfig config =
-      During(Stage::Settings, [&] { return ReadSettings(file, map.Path, console); });
+      During(Stage::Settings, [&] { return ReadSettingsShown(settings, file, map, console); });
   const TSettings &s = config.Settings;
 
   TSectors sectors;
@@ -191,25 +247,9 @@ TOutputs BuildOutputs(const TSettingsFile &settings, const TMapSource &map, std:
 
 bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console) {
   const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
-  TFindings findings =
-      During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); });
-  const std::pair<std::int32_t, std::int32_t> galaxy =
-      During(Stage::Settings, [&] { return CheckedGalaxy(file); });
-
-  return During(Stage::Map, [&] {
-    TMapSurvey survey;
-    TParsedMap parsed = ParseForCheck(ReadMap(map));
-    if (parsed.Fault) {
-      findings.push_back(XmlFaultFinding(*parsed.Fault, map.Path));
-    } else {
-      TMapCheck check =
-          CheckUniverse(*parsed.Tree, map.Path, {galaxy.first, galaxy.second, ReadGameMaps(file)});
-      survey = std::move(check.Survey);
-      Append(findings, std::move(check.Findings));
-    }
-    ShowFindings(findings, survey, console);
-    return HasErrors(findings);
-  });
+  const TChecked checked = CheckSettingsAndMap(settings, file, map);
+  ShowFindings(checked.Findings, checked.Survey, console);
+  return HasErrors(checked.Findings);
 }
 
 namespace {

@@ -142,9 +142,13 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
     ReadStdMap(file, stdMap, config.StdMapCells);
 
   s.Preview = ReadPath(file, "Preview");
-  s.Check = SameIgnoringCase(ReadClean(file, "Check", ""), "Yes");
+  s.Check = ReadCheck(file);
   s.GameMaps = ReadGameMaps(file);
   return config;
+}
+
+bool ReadCheck(const IniFile &file) {
+  return SameIgnoringCase(ReadClean(file, "Check", ""), "Yes");
 }
 
 bool ReadGameMaps(const IniFile &file) {

@@ -25,6 +25,9 @@ void ReadStdMap(const IniFile &settingsFile, std::string_view section, TStdMapCe
 
 // The galaxy's columns and rows as a run takes them; none when Galaxy is no two whole numbers.
 std::optional<std::pair<std::int32_t, std::int32_t>> ReadGalaxy(const IniFile &settingsFile);
+// Whether Check = Yes: the check's findings are shown during a run, even one that the settings
+// stop.
+bool ReadCheck(const IniFile &settingsFile);
 // Whether GameMaps = Yes: maps are read as the game writes them.
 bool ReadGameMaps(const IniFile &settingsFile);
 // The key of a standard map row, "01" to "20".

@@ -78,6 +78,39 @@ TEST(BuildOutputs, CheckYesShowsTheFindingsBetweenTheParseAndTheScene) {
   EXPECT_EQ(checked.End, "Done.");
 }
 
+// Settings that stop a run still show the list first: the map is checked on the default grid
+// where Galaxy cannot be read, and the run then stops as it would without the check.
+TEST(BuildOutputs, CheckYesListsTheFindingsBeforeTheSettingsStopTheRun) {
+  const std::string map = std::string(1, '\0') + OneWayMap;
+  const struct Case {
+    std::string settings;
+    std::vector<std::string> findings;
+    std::string end;
+  } cases[] = {
+      {"[system]\nCheck = Yes\nGalaxy = 12\nPreveiw = u.svg\n",
+       {"kestrin.ini:3:1: error: Galaxy = \"12\" needs 2 whole numbers: a run stops with \"Error "
+        "in param\"",
+        "kestrin.ini:3:1: note: the map is checked on the default grid of 24 x 20, since a run "
+        "cannot read this Galaxy",
+        "kestrin.ini:4:1: warning: \"Preveiw\" is no setting; did you mean \"Preview\"?",
+        OneWayLine, "1 sector, 1 gate, 0 two-way links, 1 error, 2 warnings."},
+       "Error : Error in param \"Galaxy\""},
+      {"[system]\nCheck = Yes\nTtlRotate = 0,5\n",
+       {"kestrin.ini:3:1: error: TtlRotate = \"0,5\" is no decimal number with a \".\": a run "
+        "stops with EConvertError",
+        OneWayLine, "1 sector, 1 gate, 0 two-way links, 1 error, 1 warning."},
+       "EConvertError: '0,5' is not a valid floating point value"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.settings);
+    const ks::fuzz::TOutcome checked = ks::fuzz::RunPipeline(c.settings + map);
+    EXPECT_EQ(checked.Console, Lines(c.findings));
+    EXPECT_EQ(checked.End, c.end);
+    const std::string plain = c.settings.substr(c.settings.find("Check = Yes\n") + 12);
+    EXPECT_EQ(ks::fuzz::RunPipeline("[system]\n" + plain + map).End, c.end);
+  }
+}
+
 TEST(BuildOutputs, CheckYesShowsTheFindingsBeforeTheRunStopsAsItWould) {
   const struct Case {
     const char *name;
