@@ -39,8 +39,11 @@ IniFile::IniFile(std::string_view bytes) {
       continue;
     }
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos)
+    if (equals == std::string_view::npos) {
+      strays_.push_back({section, std::string(line), lineNo,
+                         static_cast<std::size_t>(line.data() - lineStart) + 1});
       continue;
+    }
     const std::string_view raw = TrimControl(line.substr(equals + 1));
     std::string_view value = raw;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&

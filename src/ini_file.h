@@ -36,8 +36,18 @@ public:
   // The entry that counts for a section and key, as ReadString finds it; null if none.
   const Entry *Find(std::string_view section, std::string_view key) const;
 
+  // A line that is neither a section, a comment nor key = value: it is not read.
+  struct Stray {
+    std::string Section;
+    std::string Text;
+    std::size_t Line = 0;
+    std::size_t Column = 0;
+  };
+  const std::vector<Stray> &Strays() const { return strays_; }
+
 private:
   std::vector<Entry> entries_;
+  std::vector<Stray> strays_;
   bool utf8_ = false;
 };
 

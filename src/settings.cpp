@@ -69,6 +69,8 @@ std::string ReadClean(const IniFile &file, const char *key, const char *fallback
   return CleanValue(CutText(file.ReadString("system", key, fallback)));
 }
 
+} // namespace
+
 // A path in double quotes keeps its blanks: "C:\Program Files (x86)\X3\00749.bod". The cut at
 // the first ';' comes first, so a quoted path cannot hold one. Paths keep their full length.
 // Paths are UTF-8 inside, whatever the settings file's encoding.
@@ -89,8 +91,6 @@ std::string ReadPath(const IniFile &file, const char *key) {
   }
   return utf8;
 }
-
-} // namespace
 
 TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &console) {
   TConfig config;

@@ -25,6 +25,8 @@ void ReadStdMap(const IniFile &settingsFile, std::string_view section, TStdMapCe
 
 // The galaxy's columns and rows as a run takes them; none when Galaxy is no two whole numbers.
 std::optional<std::pair<std::int32_t, std::int32_t>> ReadGalaxy(const IniFile &settingsFile);
+// The path that OutFile or Preview names, as a run reads it; empty when none.
+std::string ReadPath(const IniFile &settingsFile, const char *key);
 // Whether Check = Yes: the check's findings are shown during a run, even one that the settings
 // stop.
 bool ReadCheck(const IniFile &settingsFile);

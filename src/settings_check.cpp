@@ -5,8 +5,11 @@
 #include "text.h"
 #include "types.h"
 
+#include "errors.h"
+
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,12 @@ std::size_t Typos(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+  return upper;
+}
+
 std::string_view KnownKey(std::string_view key) {
   for (const std::string_view known : Keys)
     if (SameIgnoringCase(known, key))
@@ -55,12 +64,19 @@ public:
 
   TFindings Check() {
     const IniFile::Entry *stdMapKey = nullptr;
+    const std::string stdMap = CleanValue(CutText(file_.ReadString("system", "StdMap", "")));
+    // The first entry of each section and key, which is the one that counts.
+    std::map<std::pair<std::string, std::string>, const IniFile::Entry *> firsts;
     for (const IniFile::Entry &entry : file_.Entries()) {
-      const IniFile::Entry *first = file_.Find(entry.Section, entry.Key);
-      if (first != &entry) {
+      const auto [first, isFirst] =
+          firsts.try_emplace({Upper(entry.Section), Upper(entry.Key)}, &entry);
+      const bool read = SameIgnoringCase(entry.Section, "system") ||
+                        (!stdMap.empty() && SameIgnoringCase(entry.Section, stdMap));
+      if (!isFirst) {
         Add(Severity::Warning, entry,
-            Quoted(entry.Key) + " is given again; the first, on line " +
-                std::to_string(first->Line) + ", counts");
+            Quoted(entry.Key) + " is given again" +
+                (read ? "; the first, on line " + std::to_string(first->second->Line) + ", counts"
+                      : " in a section that is not read"));
         continue;
       }
       const bool inSystem = SameIgnoringCase(entry.Section, "system");
@@ -81,6 +97,11 @@ public:
       if (known == "StdMap")
         stdMapKey = &entry;
     }
+    for (const IniFile::Stray &stray : file_.Strays())
+      findings_.push_back({Severity::Warning,
+                           std::string(path_),
+                           {stray.Line, stray.Column},
+                           "this line has no \"=\", so it is not read: write it as key = value"});
     CheckStdModes(stdMapKey);
     SortByPlace(findings_);
     return std::move(findings_);
@@ -94,11 +115,17 @@ private:
   void UnknownKey(const IniFile::Entry &entry) {
     std::string_view nearest;
     std::size_t best = 3;
-    for (const std::string_view known : Keys)
+    for (const std::string_view known : Keys) {
+      // Typos are at least the difference in length; a long key is far from every setting.
+      const std::size_t apart = entry.Key.size() > known.size() ? entry.Key.size() - known.size()
+                                                                : known.size() - entry.Key.size();
+      if (apart >= best)
+        continue;
       if (const std::size_t typos = Typos(entry.Key, known); typos < best) {
         best = typos;
         nearest = known;
       }
+    }
     Add(Severity::Warning, entry,
         Quoted(entry.Key) + " is no setting" +
             (nearest.empty() ? std::string(": it is not read")
@@ -107,6 +134,36 @@ private:
 
   void CheckValue(const IniFile::Entry &entry, std::string_view key) {
     const std::string value = CleanValue(CutText(entry.Value));
+    if (key == "Box") {
+      const TSelectMode mode = ParseMode(value);
+      if (mode == smStd || mode == smOnOff || value.empty())
+        Add(Severity::Warning, entry,
+            "Box = " + Quoted(value) +
+                " draws no box, and a sector without its box gets no title and no gate: only All "
+                "and Map draw boxes");
+    }
+    if (key == "Check" || key == "GameMaps") {
+      if (!value.empty() && !SameIgnoringCase(value, "Yes") && !SameIgnoringCase(value, "No"))
+        Add(Severity::Warning, entry,
+            std::string(key) + " = " + Quoted(value) + " is neither Yes nor No: it reads as No");
+    }
+    if (key == "OutFile" || key == "Preview")
+      CheckPath(entry, key);
+    if (key == "SizeX" || key == "SizeY" || key == "SizeZ") {
+      std::array<std::int32_t, 2> ends{};
+      if (ParseIntList(value, 2, ends.data()) && ends[0] > ends[1])
+        Add(Severity::Warning, entry,
+            std::string(key) + " = " + Quoted(value) +
+                " is written high to low: the first number is the " +
+                (key == "SizeX"   ? "west"
+                 : key == "SizeY" ? "south"
+                                  : "lowest") +
+                " end, the second the " +
+                (key == "SizeX"   ? "east"
+                 : key == "SizeY" ? "north"
+                                  : "highest") +
+                " one");
+    }
     if (key == "Box" || key == "Title" || key == "Gate") {
       if (!value.empty() && ParseMode(value) == smNone)
         Add(Severity::Warning, entry,
@@ -134,6 +191,24 @@ private:
             std::string(key) + " = " + Quoted(value) + " needs " + std::to_string(count) +
                 " whole numbers: a run stops with \"Error in param\"");
     }
+  }
+
+  // A path that is not quoted loses its blanks.
+  void CheckPath(const IniFile::Entry &entry, std::string_view key) {
+    const std::string_view written =
+        TrimControl(std::string_view(entry.Raw).substr(0, entry.Raw.find(';')));
+    if (written.find_first_of(" \t") == std::string_view::npos ||
+        (written.size() >= 2 && written.front() == '"' && written.back() == '"'))
+      return;
+    std::string path;
+    try {
+      path = ReadPath(file_, std::string(key).c_str());
+    } catch (const FatalError &) {
+      return;
+    }
+    Add(Severity::Warning, entry,
+        std::string(key) + " has blanks outside double quotes, and a run drops them: it reads " +
+            Quoted(path) + "; put the path in double quotes to keep them");
   }
 
   void CheckStdMap(const IniFile::Entry &stdMap, const std::string &section) {

@@ -54,6 +54,8 @@ TEST(CheckSettings, EachSettingsTextGivesItsFindingsOnTheirLines) {
        "it is not read\n"
        "k.ini:7:1: warning: \"gate\" is given again; the first, on line 3, counts\n"},
       {"Std without a standard map", "[system]\nBox = Std\nTitle = Std\nGate = std\nStdMap =\n",
+       "k.ini:2:1: warning: Box = \"Std\" draws no box, and a sector without its box gets no "
+       "title and no gate: only All and Map draw boxes\n"
        "k.ini:3:1: warning: Title = Std draws from the standard map, but StdMap names none: "
        "nothing is drawn\n"
        "k.ini:4:1: warning: Gate = Std draws from the standard map, but StdMap names none: "
@@ -77,6 +79,33 @@ TEST(CheckSettings, EachSettingsTextGivesItsFindingsOnTheirLines) {
        "or ends with a blank\n"
        "k.ini:5:1: error: row 02, column 24 holds \"f\", neither a blank nor an upper-case hex "
        "digit 0-F: a run stops\n"},
+      {"words that draw no box; On, Off and empty draw no title or gate, as the defaults do",
+       "[system]\nBox = On\nTitle = Off\nGate =\n[other]\nBox = Off\n[system]\nBox = \"\"\n",
+       "k.ini:2:1: warning: Box = \"On\" draws no box, and a sector without its box gets no title "
+       "and no gate: only All and Map draw boxes\n"
+       "k.ini:6:1: warning: \"Box\" is a setting of [system], but it stands in [other], where it "
+       "is not read\n"
+       "k.ini:8:1: warning: \"Box\" is given again; the first, on line 2, counts\n"},
+      {"lines without \"=\", a key twice where nothing is read",
+       "[system]\nBox: Map\n  Title Map\n[other]\nColour = red\nColour = blue\n",
+       "k.ini:2:1: warning: this line has no \"=\", so it is not read: write it as key = value\n"
+       "k.ini:3:3: warning: this line has no \"=\", so it is not read: write it as key = value\n"
+       "k.ini:6:1: warning: \"Colour\" is given again in a section that is not read\n"},
+      {"Yes and No keys", "[system]\nCheck = true\nGameMaps = 1\n[x]\n[system]\nCheck = on\n",
+       "k.ini:2:1: warning: Check = \"true\" is neither Yes nor No: it reads as No\n"
+       "k.ini:3:1: warning: GameMaps = \"1\" is neither Yes nor No: it reads as No\n"
+       "k.ini:6:1: warning: \"Check\" is given again; the first, on line 2, counts\n"},
+      {"paths with blanks outside quotes",
+       "[system]\nOutFile = C:\\Program Files (x86)\\X3\\00749.bod ; the scene\n"
+       "Preview = \"C:\\My Maps\\u.svg\"\n",
+       "k.ini:2:1: warning: OutFile has blanks outside double quotes, and a run drops them: it "
+       "reads \"C:\\ProgramFiles(x86)\\X3\\00749.bod\"; put the path in double quotes to keep "
+       "them\n"},
+      {"ends written high to low", "[system]\nSizeX = 100, -100\nSizeY = -5, 5\nSizeZ = 9, 1\n",
+       "k.ini:2:1: warning: SizeX = \"100,-100\" is written high to low: the first number is the "
+       "west end, the second the east one\n"
+       "k.ini:4:1: warning: SizeZ = \"9,1\" is written high to low: the first number is the "
+       "lowest end, the second the highest one\n"},
       {"a standard map section that is not there", "[system]\nStdMap = nowhere\n",
        "k.ini:2:1: error: StdMap names [nowhere], which the file does not hold: a run stops\n"},
   };
