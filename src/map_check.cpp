@@ -10,7 +10,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,32 @@ bool MaybeGate(const pugi::xml_node &item) {
   return t == "18" || ReadsAs(t, 18);
 }
 
+bool MaybeSector(const pugi::xml_node &item) {
+  const std::string_view t = Attribute(item, "t");
+  return t == "1" || ReadsAs(t, 1);
+}
+
+// A station or ware with a gate somewhere inside it.
+bool HoldsGate(const pugi::xml_node &item) {
+  return static_cast<bool>(item.find_node([](const pugi::xml_node &node) {
+    return node.type() == pugi::node_element && MaybeGate(node);
+  }));
+}
+
+// What the check looks at below a sector: its gates, a sector written inside it, and the
+// elements that hold a gate.
+bool WorthALook(const pugi::xml_node &item) {
+  return MaybeGate(item) || MaybeSector(item) || HoldsGate(item);
+}
+
+// A number as a run reads it, written plainly: an optional minus and decimal digits.
+bool Plain(std::string_view text) {
+  if (text.starts_with('-'))
+    text.remove_prefix(1);
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The gids that the game's maps give: the four sides, 4 and 5 for gates on no side of the grid,
 // -1 for a Xenon gate.
 constexpr std::string_view XenonGid = "-1";
@@ -68,12 +96,12 @@ public:
     CheckRoot(root);
     std::optional<ChildScan> scan;
     if (const unsigned threads = HelperThreads(tree_.TextSize(), 8); threads > 1)
-      scan.emplace(root, threads, MaybeGate);
+      scan.emplace(root, threads, WorthALook);
     scan_ = scan && scan->Complete() ? &*scan : nullptr;
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element)
         TakeItem(child);
-    if (check_.Survey.Sectors.empty())
+    if (!sawSector_)
       Add(Severity::Warning, root, "the map holds no sector: the scene shows none of it");
     CheckLinks();
     if (gameMapsAccepts_ > 0)
@@ -136,6 +164,7 @@ private:
     const std::string_view t = Attribute(item, "t");
     std::optional<std::size_t> sector;
     std::string notSector; // why a gate below it has no sector
+    sawSector_ = sawSector_ || MaybeSector(item);
     if (t == "1") {
       const std::size_t count = CountAttributes(item);
       if (count < MinAttributes) {
@@ -181,6 +210,13 @@ private:
       return std::nullopt;
     }
     const IntConversion value = ConvertInt(a.value());
+    if (!value.Ok && Plain(a.value())) {
+      AddAt(Severity::Error, a,
+            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
+                ", too large for a whole number: a run takes it for none and stops with \"bad "
+                "sector coordinates!\"");
+      return std::nullopt;
+    }
     if (!value.Ok) {
       AddAt(Severity::Error, a,
             "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
@@ -194,6 +230,11 @@ private:
                 ", too large: a run stops with an integer overflow");
       return std::nullopt;
     }
+    if (!Plain(a.value()))
+      AddAt(Severity::Warning, a,
+            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
+                ", which a run reads as " + std::to_string(value.Value) + "; write " +
+                std::string(name) + "=\"" + std::to_string(value.Value) + "\" if that is meant");
     const std::int32_t limit = std::string_view(name) == "x" ? MaxCols : MaxRows;
     if (value.Value < 0 || value.Value >= limit) {
       AddAt(Severity::Error, a,
@@ -234,10 +275,23 @@ private:
                  std::optional<std::size_t> sector, const std::string &notSector,
                  std::array<std::optional<std::size_t>, std::size(GateSides)> &sides) {
     const std::string_view t = Attribute(item, "t");
+    if (sector && MaybeSector(item)) {
+      Add(Severity::Warning, item,
+          "this sector stands inside the sector of line " + std::to_string(PlaceOf(parent).Line) +
+              ": a run passes it over with its gates; end that sector (</" +
+              std::string(parent.name()) + ">) before it");
+      const std::optional<std::int32_t> x = WholeNumber(Attribute(item, "x"));
+      const std::optional<std::int32_t> y = WholeNumber(Attribute(item, "y"));
+      if (x && y)
+        nestedSectors_.try_emplace({*x, *y}, PlaceOf(item).Line);
+      return;
+    }
     if (t != "18") {
       if (ReadsAs(t, 18))
         Add(Severity::Warning, item,
             "t is " + Quoted(t) + ", which a run does not take for 18: this gate is passed over");
+      else if (sector)
+        NestedGates(item, parent);
       return;
     }
     const std::size_t count = CountAttributes(item);
@@ -317,13 +371,45 @@ private:
     }
   }
 
+  // Gates written inside a station or a ware of a sector, which a run passes over.
+  void NestedGates(const pugi::xml_node &holder, const pugi::xml_node &sector) {
+    std::vector<pugi::xml_node> pending{holder};
+    while (!pending.empty()) {
+      const pugi::xml_node node = pending.back();
+      pending.pop_back();
+      for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+        if (child.type() != pugi::node_element)
+          continue;
+        if (MaybeGate(child))
+          nested_.push_back(child);
+        else
+          pending.push_back(child);
+      }
+    }
+    for (const pugi::xml_node &gate : nested_)
+      Add(Severity::Warning, gate,
+          "this gate stands inside the element of line " + std::to_string(PlaceOf(holder).Line) +
+              ", not directly in the sector of line " + std::to_string(PlaceOf(sector).Line) +
+              ": a run passes it over; move it into the sector");
+    nested_.clear();
+  }
+
   // Where each gate leads, from the attributes that the game's own maps give every gate.
   void CheckLinks() {
     const TMapSurvey &survey = check_.Survey;
-    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::size_t>> gatesOfCell;
-    for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
-      const TMapSector &sector = survey.Sectors[survey.Gates[g].Sector];
-      gatesOfCell[{sector.X, sector.Y}].push_back(g);
+    // The gates of each side of each cell, and where each leads, so that each gate's partner is
+    // found in one look.
+    using TSide = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+    std::map<TSide, bool> sides; // true where the side has a gate other than a Xenon gate
+    std::set<std::pair<TSide, TSide>> leads;
+    for (const TMapGate &gate : survey.Gates) {
+      if (!gate.Gid)
+        continue;
+      const TMapSector &sector = survey.Sectors[gate.Sector];
+      const TSide side{sector.X, sector.Y, *gate.Gid};
+      sides[side] = sides[side] || !gate.Xenon;
+      if (!gate.Xenon && gate.Gx && gate.Gy && gate.Gtid)
+        leads.insert({side, {*gate.Gx, *gate.Gy, *gate.Gtid}});
     }
     std::size_t unchecked = 0;
     std::optional<std::size_t> firstUnchecked;
@@ -343,23 +429,22 @@ private:
       const std::string lead = GateWithGid("this ", *gate.Gid) + " leads to x " +
                                std::to_string(*gate.Gx) + ", y " + std::to_string(*gate.Gy);
       std::string problem;
+      const TSide target{*gate.Gx, *gate.Gy, *gate.Gtid};
+      const auto partner = sides.find(target);
       if (!cells_.contains({*gate.Gx, *gate.Gy})) {
         problem = lead + ", which the map does not hold";
-      } else {
-        bool partner = false;
-        bool back = false;
-        for (const std::size_t other : gatesOfCell[{*gate.Gx, *gate.Gy}]) {
-          const TMapGate &o = survey.Gates[other];
-          if (o.Gid != gate.Gtid)
-            continue;
-          partner = true;
-          back = back || (o.Gx == from.X && o.Gy == from.Y && o.Gtid == gate.Gid);
-        }
-        if (!partner)
-          problem = lead + ", which has no " + GateWithGid("", *gate.Gtid) + ": a one-way gate";
-        else if (!back)
-          problem =
-              lead + ", whose " + GateWithGid("", *gate.Gtid) + " leads elsewhere: a one-way gate";
+        if (const auto nested = nestedSectors_.find({*gate.Gx, *gate.Gy});
+            nested != nestedSectors_.end())
+          problem += " (the sector of line " + std::to_string(nested->second) +
+                     " stands inside another one)";
+      } else if (partner == sides.end()) {
+        problem = lead + ", which has no " + GateWithGid("", *gate.Gtid) + ": a one-way gate";
+      } else if (!partner->second) {
+        problem = lead + ", whose " + GateWithGid("", *gate.Gtid) +
+                  " is a Xenon gate, which leads nowhere: a one-way gate";
+      } else if (!leads.contains({target, {from.X, from.Y, *gate.Gid}})) {
+        problem =
+            lead + ", whose " + GateWithGid("", *gate.Gtid) + " leads elsewhere: a one-way gate";
       }
       if (problem.empty())
         continue;
@@ -381,6 +466,10 @@ private:
   std::int32_t rows_;
   TMapCheck check_;
   bool gameMaps_;
+  bool sawSector_ = false; // an element that is, or looks like, a sector
+  std::vector<pugi::xml_node> nested_;
+  // The cells of sectors written inside other sectors, with their lines.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> nestedSectors_;
   std::size_t gameMapsAccepts_ = 0; // errors that the game's reading would accept
   TPlace lastAccepted_;
   const ChildScan *scan_ = nullptr; // null: every child is looked at here

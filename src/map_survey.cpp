@@ -6,28 +6,32 @@
 namespace ks {
 
 std::vector<TGateLink> TwoWayLinks(const TMapSurvey &survey) {
-  // The first gate of each side of each sector, as a run would find it.
-  std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::size_t> bySide;
+  // The gates of each side of each cell; a Xenon gate leads nowhere.
+  std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<std::size_t>> bySide;
+  const auto leads = [&](const TMapGate &gate) {
+    return !gate.Xenon && gate.Gid && gate.Gx && gate.Gy && gate.Gtid;
+  };
   for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
     const TMapGate &gate = survey.Gates[g];
-    if (!gate.Gid)
+    if (!leads(gate))
       continue;
     const TMapSector &sector = survey.Sectors[gate.Sector];
-    bySide.try_emplace({sector.X, sector.Y, *gate.Gid}, g);
+    bySide[{sector.X, sector.Y, *gate.Gid}].push_back(g);
   }
   std::vector<TGateLink> links;
   for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
     const TMapGate &gate = survey.Gates[g];
-    if (!gate.Gid || !gate.Gx || !gate.Gy || !gate.Gtid)
+    if (!leads(gate))
       continue;
-    const auto target = bySide.find({*gate.Gx, *gate.Gy, *gate.Gtid});
-    if (target == bySide.end() || target->second <= g)
-      continue;
-    const TMapGate &back = survey.Gates[target->second];
     const TMapSector &from = survey.Sectors[gate.Sector];
-    if (back.Gx == from.X && back.Gy == from.Y && back.Gtid == gate.Gid &&
-        bySide.at({from.X, from.Y, *gate.Gid}) == g)
-      links.push_back({g, target->second});
+    const auto target = bySide.find({*gate.Gx, *gate.Gy, *gate.Gtid});
+    if (target == bySide.end())
+      continue;
+    for (const std::size_t other : target->second) {
+      const TMapGate &back = survey.Gates[other];
+      if (other > g && back.Gx == from.X && back.Gy == from.Y && back.Gtid == gate.Gid)
+        links.push_back({g, other});
+    }
   }
   return links;
 }

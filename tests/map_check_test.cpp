@@ -78,9 +78,7 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
        Root + Sector("eleven", "8") + "</o>\n" + Sector("24", "-1") + "</o>\n" +
            "<o t=\"1\" y=\"2\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" + Sector("2147483647", "0") +
            "</o>\n" + End,
-       "m.xml:1:1: warning: the map holds no sector: the scene shows none of it\n"
-       "m.xml:2:10: error: the sector's x is \"eleven\", not a whole number; " +
-           table + "\n" +
+       "m.xml:2:10: error: the sector's x is \"eleven\", not a whole number; " + table + "\n" +
            "m.xml:3:10: error: the sector's x is \"24\", outside the table (x 0..23, y 0..19)\n" +
            "m.xml:3:17: error: the sector's y is \"-1\", outside the table (x 0..23, y 0..19)\n" +
            "m.xml:4:1: error: the sector has no x; " + table + "\n" +
@@ -148,6 +146,70 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
   }
 }
 
+// Mistakes that a run passes over without a word, or reads otherwise than written.
+TEST(CheckUniverse, WhatARunPassesOverOrReadsOtherwiseIsFound) {
+  const struct Case {
+    const char *name;
+    std::string xml;
+    std::string findings;
+  } cases[] = {
+      {"a gate inside a station",
+       Root + Sector("0", "0") + "\n<o t=\"5\" s=\"1\">\n<o t=\"6\">\n" + Gate("3", 3, 1, 0, 2) +
+           "\n</o></o>\n</o>\n" + End,
+       "m.xml:5:1: warning: this gate stands inside the element of line 3, not directly in the "
+       "sector of line 2: a run passes it over; move it into the sector\n"},
+      {"a sector whose end was moved below the next",
+       Root + Sector("0", "0") + "\n" + Gate("3", 3, 1, 0, 2) + "\n" + Sector("1", "0") + "\n" +
+           Gate("2", 2, 0, 0, 3) + "\n</o>\n</o>\n" + End,
+       "m.xml:3:1: warning: this east gate (gid 3) leads to x 1, y 0, which the map does not hold "
+       "(the sector of line 4 stands inside another one)\n"
+       "m.xml:4:1: warning: this sector stands inside the sector of line 2: a run passes it over "
+       "with its gates; end that sector (</o>) before it\n"},
+      {"numbers too large, and read otherwise than written",
+       Root + Sector("99999999999", "0") + "</o>\n" + Sector("$A", "+3") + "</o>\n" +
+           Sector("0x3", " 5") + "</o>\n" + Sector("03", "-0") + "</o>\n" + End,
+       "m.xml:2:10: error: the sector's x is \"99999999999\", too large for a whole number: a run "
+       "takes it for none and stops with \"bad sector coordinates!\"\n"
+       "m.xml:3:10: warning: the sector's x is \"$A\", which a run reads as 10; write x=\"10\" if "
+       "that is meant\n"
+       "m.xml:3:17: warning: the sector's y is \"+3\", which a run reads as 3; write y=\"3\" if "
+       "that is meant\n"
+       "m.xml:4:10: warning: the sector's x is \"0x3\", which a run reads as 3; write x=\"3\" if "
+       "that is meant\n"
+       "m.xml:4:18: warning: the sector's y is \" 5\", which a run reads as 5; write y=\"5\" if "
+       "that is meant\n"},
+      {"a gate that leads to a Xenon gate",
+       Root + Sector("0", "0") + Gate("3", 3, 1, 0, -1) + "</o>\n" + Sector("1", "0") +
+           Gate("4", -1, 0, 0, 3) + "</o>\n" + End,
+       "m.xml:2:42: warning: this east gate (gid 3) leads to x 1, y 0, whose gate (gid -1) is a "
+       "Xenon gate, which leads nowhere: a one-way gate\n"},
+      {"no sector at all", Root + "<o t=\"5\"/>\n" + End,
+       "m.xml:1:1: warning: the map holds no sector: the scene shows none of it\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Findings(c.xml), c.findings);
+  }
+}
+
+// The summary's links follow the rule of the warnings: a second gate of one side that leads to
+// a gate that leads back is a link too.
+TEST(CheckUniverse, TwoWayLinksFollowTheRuleOfTheWarnings) {
+  const ks::TMapCheck check =
+      CheckText(Root + Sector("0", "0") + "\n" + Gate("3", 3, 5, 5, 2) + "\n" +
+                Gate("SS_WG_EAST", 3, 1, 0, 2) + "\n</o>\n" + Sector("1", "0") + "\n" +
+                Gate("2", 2, 0, 0, 3) + "\n</o>\n" + End);
+  EXPECT_EQ(Lines(check.Findings),
+            "m.xml:3:1: warning: this east gate (gid 3) leads to x 5, y 5, which the map does not "
+            "hold\n"
+            "m.xml:4:1: warning: a second gate with s=\"SS_WG_EAST\" in this sector (the first is "
+            "on line 3): the scene has one marker on that side\n");
+  const std::vector<ks::TGateLink> links = ks::TwoWayLinks(check.Survey);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].From, 1u);
+  EXPECT_EQ(links[0].To, 2u);
+}
+
 // A map from 8 MB on is looked at on helper threads: the same findings, in the same order.
 TEST(CheckUniverse, LargeMapGivesTheFindingsOfASmallOne) {
   std::string body;
@@ -156,12 +218,18 @@ TEST(CheckUniverse, LargeMapGivesTheFindingsOfASmallOne) {
     for (int i = 0; i < 2000; ++i)
       body += "<o t=\"6\" s=\"SS_FAC\" x=\"0\" y=\"0\" z=\"0\" a=\"0\" b=\"0\" g=\"0\"/>";
     body += '\n';
-    body += Gate(x % 3 ? "3" : "25", 3, x + 1, 0, 2) + "<o t=\"018\"/>\n</o>\n";
+    body += Gate(x % 3 ? "3" : "25", 3, x + 1, 0, 2) + "<o t=\"018\"/>\n";
+    // a gate inside a station, and a sector inside a sector
+    if (x == 5)
+      body += "<o t=\"5\">" + Gate("1", 1, 5, 1, 0) + "</o>\n";
+    if (x == 7)
+      body += Sector("7", "5") + "</o>\n";
+    body += "</o>\n";
   }
   const std::string small = Root + body + End;
   const std::string large = Root + body + "<!--" + std::string(8 << 20, ' ') + "-->" + End;
   const std::string findings = Findings(small);
-  EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 8 + 24 + 24 + 1) << findings;
+  EXPECT_EQ(std::count(findings.begin(), findings.end(), '\n'), 8 + 24 + 24 + 1 + 2) << findings;
   EXPECT_EQ(Findings(large), findings);
 }
 
