@@ -83,6 +83,14 @@ bool GameGid(std::string_view gid) {
   return SideOfGid(gid) || gid == "4" || gid == "5" || gid == XenonGid;
 }
 
+// "0 or SS_WG_NORTH, ...": the gate table as a run reads it.
+std::string CodesText() {
+  std::string text;
+  for (const TGateCode &code : GateCodes)
+    text += (text.empty() ? "" : ", ") + std::string(code.Digit) + " or " + std::string(code.Word);
+  return text;
+}
+
 constexpr std::string_view TableRanges = "x 0..23, y 0..19";
 
 class Checker {
@@ -108,9 +116,9 @@ public:
       Add(Severity::Note, lastAccepted_,
           "GameMaps = Yes in the settings accepts " + std::to_string(gameMapsAccepts_) +
               (gameMapsAccepts_ == 1 ? " error" : " errors") +
-              " of this map: the game and its mods write the root without "
-              "xmlns=\"XUNIVERS.xsd\" and give gates of other models codes of their own, "
-              "with their side in gid");
+              " of this map: the game and its mods write the root without xmlns=" +
+              Quoted(RootNamespace) +
+              " and give gates of other models codes of their own, with their side in gid");
     SortByPlace(check_.Findings);
     return std::move(check_);
   }
@@ -141,22 +149,21 @@ private:
   }
 
   void CheckRoot(const pugi::xml_node &root) {
-    if (std::string_view(root.name()) != "universe")
+    const std::string stop = ": a run stops with " + Quoted(BadXmlFile);
+    if (std::string_view(root.name()) != RootName)
       Add(Severity::Error, root,
-          "the root element is <" + std::string(root.name()) +
-              ">, not <universe> (letter case counts): a run stops with \"bad XML file!\"");
+          "the root element is <" + std::string(root.name()) + ">, not <" + std::string(RootName) +
+              "> (letter case counts)" + stop);
     const pugi::xml_attribute xmlns = FindAttribute(root, "xmlns");
     if (gameMaps_)
       return;
     if (!xmlns)
-      Accepted(Add(
-          Severity::Error, root,
-          "the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML file!\"; add it"));
-    else if (std::string_view(xmlns.value()) != "XUNIVERS.xsd")
+      Accepted(Add(Severity::Error, root,
+                   "the root has no xmlns=" + Quoted(RootNamespace) + stop + "; add it"));
+    else if (std::string_view(xmlns.value()) != RootNamespace)
       Accepted(AddAt(Severity::Error, xmlns,
-                     "the root's xmlns is " + Quoted(xmlns.value()) +
-                         ", not \"XUNIVERS.xsd\" (letter case counts): a run stops with \"bad "
-                         "XML file!\""));
+                     "the root's xmlns is " + Quoted(xmlns.value()) + ", not " +
+                         Quoted(RootNamespace) + " (letter case counts)" + stop));
   }
 
   // An element below the root: a sector, or what a run passes over.
@@ -209,40 +216,39 @@ private:
               std::string(TableRanges) + ")");
       return std::nullopt;
     }
-    const IntConversion value = ConvertInt(a.value());
-    if (!value.Ok && Plain(a.value())) {
+    const TCoordinate coordinate = ReadCoordinate(a.value());
+    const std::string what = "the sector's " + std::string(name) + " is " + Quoted(a.value());
+    const std::string stop = "a run stops with " + Quoted(BadSectorCoordinates);
+    if (!coordinate.Number && Plain(a.value())) {
       AddAt(Severity::Error, a,
-            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
-                ", too large for a whole number: a run takes it for none and stops with \"bad "
-                "sector coordinates!\"");
+            what +
+                ", too large for a whole number: a run takes it for none "
+                "and stops with " +
+                Quoted(BadSectorCoordinates));
       return std::nullopt;
     }
-    if (!value.Ok) {
+    if (!coordinate.Number) {
       AddAt(Severity::Error, a,
-            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
-                ", not a whole number; x and y count columns and rows from 0 (" +
+            what + ", not a whole number; x and y count columns and rows from 0 (" +
                 std::string(TableRanges) + ")");
       return std::nullopt;
     }
-    if (value.Value == std::numeric_limits<std::int32_t>::max()) {
-      AddAt(Severity::Error, a,
-            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
-                ", too large: a run stops with an integer overflow");
+    if (coordinate.Overflow) {
+      AddAt(Severity::Error, a, what + ", too large: a run stops with an integer overflow");
       return std::nullopt;
     }
+    const std::int32_t value = coordinate.Index - 1;
     if (!Plain(a.value()))
       AddAt(Severity::Warning, a,
-            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
-                ", which a run reads as " + std::to_string(value.Value) + "; write " +
-                std::string(name) + "=\"" + std::to_string(value.Value) + "\" if that is meant");
-    const std::int32_t limit = std::string_view(name) == "x" ? MaxCols : MaxRows;
-    if (value.Value < 0 || value.Value >= limit) {
-      AddAt(Severity::Error, a,
-            "the sector's " + std::string(name) + " is " + Quoted(a.value()) +
-                ", outside the table (" + std::string(TableRanges) + ")");
+            what + ", which a run reads as " + std::to_string(value) + "; write " +
+                std::string(name) + "=\"" + std::to_string(value) + "\" if that is meant");
+    const bool inTable = std::string_view(name) == "x" ? InGrid(coordinate.Index, 1, MaxCols, 1)
+                                                       : InGrid(1, coordinate.Index, 1, MaxRows);
+    if (!inTable) {
+      AddAt(Severity::Error, a, what + ", outside the table (" + std::string(TableRanges) + ")");
       return std::nullopt;
     }
-    return value.Value;
+    return value;
   }
 
   std::optional<std::size_t> TakeSector(const pugi::xml_node &item) {
@@ -304,7 +310,8 @@ private:
     if (!notSector.empty())
       Add(Severity::Error, item,
           "this gate is in no sector: its parent on line " + std::to_string(PlaceOf(parent).Line) +
-              " " + notSector + "; a run stops with \"bad sector coordinates! (sector = 0,0)\"");
+              " " + notSector + "; a run stops with " +
+              Quoted(std::string(BadSectorCoordinates) + " " + SectorText(0, 0)));
     const pugi::xml_attribute s = FindAttribute(item, "s");
     const pugi::xml_attribute gid = FindAttribute(item, "gid");
     const TGatePlace place = PlaceGate(item, gameMaps_);
@@ -313,11 +320,10 @@ private:
       finding.Gate = sector ? check_.Survey.Gates.size() : TFinding::NoIndex;
     };
     if (place.Stops()) {
-      const std::string text =
-          (s ? "the gate code s=" + Quoted(s.value()) + " is unknown"
-             : std::string("the gate has no s")) +
-          ": the codes are 0 or SS_WG_NORTH, 1 or SS_WG_SOUTH, 2 or SS_WG_WEST, 3 or SS_WG_EAST, "
-          "4 or SS_WG_XENON; remove this gate or give it one";
+      const std::string text = (s ? "the gate code s=" + Quoted(s.value()) + " is unknown"
+                                  : std::string("the gate has no s")) +
+                               ": the codes are " + CodesText() +
+                               "; remove this gate or give it one";
       TFinding &finding = s ? AddAt(Severity::Error, s, text) : Add(Severity::Error, item, text);
       aboutThisGate(finding);
       Accepted(finding);

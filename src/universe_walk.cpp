@@ -35,8 +35,8 @@ const TGateSide *SideOfGid(std::string_view gid) {
 }
 
 bool RootAccepted(const pugi::xml_node &root, bool gameMaps) {
-  const bool nameOk = std::string_view(root.name()) == "universe";
-  const bool xmlnsOk = gameMaps || Attribute(root, "xmlns") == "XUNIVERS.xsd";
+  const bool nameOk = std::string_view(root.name()) == RootName;
+  const bool xmlnsOk = gameMaps || Attribute(root, "xmlns") == RootNamespace;
   return nameOk && xmlnsOk;
 }
 
@@ -82,19 +82,27 @@ bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, st
   }
 }
 
-namespace {
-
 std::string SectorText(std::int32_t column, std::int32_t row) {
   return "(sector = " + std::to_string(column) + "," + std::to_string(row) + ")";
 }
 
+TCoordinate ReadCoordinate(std::string_view text) {
+  const IntConversion number = ConvertInt(text);
+  if (!number.Ok)
+    return {0, false, false};
+  if (number.Value == std::numeric_limits<std::int32_t>::max())
+    return {0, true, true};
+  return {number.Value + 1, true, false};
+}
+
+namespace {
+
 // A map coordinate is zero-based; a text that is no number counts as -1.
 std::int32_t GridIndex(std::string_view text) {
-  const IntConversion number = ConvertInt(text);
-  const std::int32_t value = number.Ok ? number.Value : -1;
-  if (value == std::numeric_limits<std::int32_t>::max())
+  const TCoordinate coordinate = ReadCoordinate(text);
+  if (coordinate.Overflow)
     throw RunError("EIntOverflow", "Integer overflow");
-  return value + 1;
+  return coordinate.Index;
 }
 
 // Each rule that a sector or a gate outside the galaxy meets says so on a line of its own.
@@ -139,7 +147,7 @@ public:
 private:
   void CheckRoot(const pugi::xml_node &item) {
     if (!RootAccepted(item, sel_.Settings.GameMaps))
-      throw FatalError("bad XML file!");
+      throw FatalError(std::string(BadXmlFile));
   }
 
   void TakeSector(const pugi::xml_node &item) {
@@ -148,7 +156,7 @@ private:
     const std::int32_t column = GridIndex(Attribute(item, "x"));
     const std::int32_t row = GridIndex(Attribute(item, "y"));
     if (!InGrid(column, row, MaxCols, MaxRows))
-      throw FatalError("bad sector coordinates! " + SectorText(column, row));
+      throw FatalError(std::string(BadSectorCoordinates) + " " + SectorText(column, row));
     TSector &sector = sectors_(row, column);
     sector.Present = true;
     if (!InGalaxy(sel_.Settings, column, row)) {
@@ -165,10 +173,10 @@ private:
     if (!IsGate(item))
       return;
     if (!InGrid(curCol_, curRow_, MaxCols, MaxRows))
-      throw FatalError("bad sector coordinates! " + SectorText(curCol_, curRow_));
+      throw FatalError(std::string(BadSectorCoordinates) + " " + SectorText(curCol_, curRow_));
     const TGatePlace place = PlaceGate(item, sel_.Settings.GameMaps);
     if (place.Stops())
-      throw FatalError("bad gate type! " + SectorText(curCol_, curRow_));
+      throw FatalError(std::string(BadGateType) + " " + SectorText(curCol_, curRow_));
     if (!place.Side)
       return;
     if (!InGalaxy(sel_.Settings, curCol_, curRow_))

@@ -29,6 +29,26 @@ struct TSelection {
 // A sector or a gate element has at least so many attributes.
 inline constexpr std::size_t MinAttributes = 7;
 
+// The root element's name and, unless the map is read as the game writes it, its xmlns.
+inline constexpr std::string_view RootName = "universe";
+inline constexpr std::string_view RootNamespace = "XUNIVERS.xsd";
+
+// The messages that a run stops with at a map; the check quotes them.
+inline constexpr std::string_view BadXmlFile = "bad XML file!";
+inline constexpr std::string_view BadSectorCoordinates = "bad sector coordinates!";
+inline constexpr std::string_view BadGateType = "bad gate type!";
+// "(sector = 3,4)", the column and row counted from 1, as those messages end.
+std::string SectorText(std::int32_t column, std::int32_t row);
+
+// A sector's x or y as a run reads it: the column or row from 1, where text that is no whole
+// number counts as -1 (column 0), and the largest whole number cannot be counted up.
+struct TCoordinate {
+  std::int32_t Index = 0;
+  bool Number = false;   // the text reads as a whole number
+  bool Overflow = false; // it is the largest one: a run stops with EIntOverflow
+};
+TCoordinate ReadCoordinate(std::string_view text);
+
 // A gate's code in the map, as a digit or a word; the Xenon gate leads to no neighbour.
 struct TGateCode {
   std::string_view Digit;
