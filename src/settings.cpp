@@ -13,6 +13,13 @@
 
 namespace ks {
 
+const TSettingKey &SettingKey(std::string_view name) {
+  for (const TSettingKey &key : SettingKeys)
+    if (key.Name == name)
+      return key;
+  throw std::logic_error("no setting " + std::string(name));
+}
+
 TSelectMode ParseMode(std::string_view text) {
   std::string word(TrimControl(text));
   std::transform(word.begin(), word.end(), word.begin(), UpperAscii);
@@ -31,31 +38,32 @@ namespace {
 
 // Reads one list key of the section "system"; a bad value stops the run.
 template <int Count>
-std::array<std::int32_t, Count> ReadList(const IniFile &file, const char *key,
-                                         const char *fallback) {
+std::array<std::int32_t, Count> ReadList(const IniFile &file, const char *name) {
+  const TSettingKey &key = SettingKey(name);
+  if (key.Numbers != Count)
+    throw std::logic_error(std::string(name) + " is no list of that length");
   std::array<std::int32_t, Count> values{};
-  if (!ParseIntList(CleanValue(CutText(file.ReadString("system", key, fallback))), Count,
+  if (!ParseIntList(CleanValue(CutText(file.ReadString("system", name, key.Default))), Count,
                     values.data()))
-    throw FatalError(std::string("Error in param \"") + key + "\"");
+    throw FatalError(std::string(ErrorInParam) + " \"" + name + "\"");
   return values;
 }
 
-TRange ReadRange(const IniFile &file, const char *key, const char *fallback, TRange lowLimits,
-                 TRange highLimits) {
-  const auto v = ReadList<2>(file, key, fallback);
+TRange ReadRange(const IniFile &file, const char *key, TRange lowLimits, TRange highLimits) {
+  const auto v = ReadList<2>(file, key);
   return {LimitTo(v[0], lowLimits.Min, lowLimits.Max),
           LimitTo(v[1], highLimits.Min, highLimits.Max)};
 }
 
 constexpr std::int32_t Million = 1000000;
 
-TShift ReadShift(const IniFile &file, const char *key, const char *fallback) {
-  const auto v = ReadList<2>(file, key, fallback);
+TShift ReadShift(const IniFile &file, const char *key) {
+  const auto v = ReadList<2>(file, key);
   return {LimitTo(v[0], -Million, Million), LimitTo(v[1], -Million, Million)};
 }
 
-TOffset ReadOffset(const IniFile &file, const char *key, const char *fallback) {
-  const auto v = ReadList<3>(file, key, fallback);
+TOffset ReadOffset(const IniFile &file, const char *key) {
+  const auto v = ReadList<3>(file, key);
   return {LimitTo(v[0], -Million, Million), LimitTo(v[1], -Million, Million),
           LimitTo(v[2], -Million, Million)};
 }
@@ -65,8 +73,8 @@ ConsoleText ValueText(const IniFile &file, std::string_view value) {
   return file.Utf8() ? PathText(value) : Ansi(value);
 }
 
-std::string ReadClean(const IniFile &file, const char *key, const char *fallback) {
-  return CleanValue(CutText(file.ReadString("system", key, fallback)));
+std::string ReadClean(const IniFile &file, const char *key) {
+  return CleanValue(CutText(file.ReadString("system", key, SettingKey(key).Default)));
 }
 
 } // namespace
@@ -86,7 +94,7 @@ std::string ReadPath(const IniFile &file, const char *key) {
     std::string shown;
     for (const char c : utf8)
       shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    throw FatalError(Ansi(std::string("Error in param \"") + key + "\", a NUL byte in \"") +
+    throw FatalError(Ansi(std::string(ErrorInParam) + " \"" + key + "\", a NUL byte in \"") +
                      PathText(shown) + Ansi("\""));
   }
   return utf8;
@@ -102,7 +110,7 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
     s.OutFile = ChangeFileExt(mapPath, ".bod");
 
   s.Debug = 0;
-  const std::string debug = ReadClean(file, "Debug", "0");
+  const std::string debug = ReadClean(file, "Debug");
   if (!debug.empty()) {
     const IntConversion number = ConvertInt(debug);
     if (!number.Ok)
@@ -113,31 +121,31 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
 
   const auto galaxy = ReadGalaxy(file);
   if (!galaxy)
-    throw FatalError("Error in param \"Galaxy\"");
+    throw FatalError(std::string(ErrorInParam) + " \"Galaxy\"");
   std::tie(s.GalaxyCols, s.GalaxyRows) = *galaxy;
-  s.SizeX = ReadRange(file, "SizeX", "-36500, 190200", {-2 * Million, 0}, {0, 2 * Million});
-  s.SizeY = ReadRange(file, "SizeY", "-84000, 54000", {-2 * Million, 0}, {0, 2 * Million});
-  s.SizeZ = ReadRange(file, "SizeZ", "-9000, 24400", {-Million, Million}, {-Million, Million});
-  s.BoxMode = ParseMode(ReadClean(file, "Box", "All"));
-  s.TitleMode = ParseMode(ReadClean(file, "Title", "On"));
-  s.TtlShiftX = ReadShift(file, "TtlShiftX", "100, 0");
-  s.TtlShiftY = ReadShift(file, "TtlShiftY", "3200, -700");
-  s.TtlShiftZ = ReadShift(file, "TtlShiftZ", "1200, 0");
+  s.SizeX = ReadRange(file, "SizeX", {-2 * Million, 0}, {0, 2 * Million});
+  s.SizeY = ReadRange(file, "SizeY", {-2 * Million, 0}, {0, 2 * Million});
+  s.SizeZ = ReadRange(file, "SizeZ", {-Million, Million}, {-Million, Million});
+  s.BoxMode = ParseMode(ReadClean(file, "Box"));
+  s.TitleMode = ParseMode(ReadClean(file, "Title"));
+  s.TtlShiftX = ReadShift(file, "TtlShiftX");
+  s.TtlShiftY = ReadShift(file, "TtlShiftY");
+  s.TtlShiftZ = ReadShift(file, "TtlShiftZ");
 
-  const std::string rotate = ReadClean(file, "TtlRotate", "0.02");
+  const std::string rotate = ReadClean(file, "TtlRotate");
   const std::optional<double> rotation = ConvertFloat(rotate);
   if (!rotation)
     throw RunError("EConvertError", Ansi("'") + ValueText(file, rotate) +
                                         Ansi("' is not a valid floating point value"));
   s.TtlRotate = *rotation;
 
-  s.GateMode = ParseMode(ReadClean(file, "Gate", ""));
-  s.GateL = ReadOffset(file, "GateL", "-3600, 0, -300");
-  s.GateR = ReadOffset(file, "GateR", "3600, 0, -300");
-  s.GateU = ReadOffset(file, "GateU", "0, 3600, -300");
-  s.GateD = ReadOffset(file, "GateD", "0, -3600, -300");
+  s.GateMode = ParseMode(ReadClean(file, "Gate"));
+  s.GateL = ReadOffset(file, "GateL");
+  s.GateR = ReadOffset(file, "GateR");
+  s.GateU = ReadOffset(file, "GateU");
+  s.GateD = ReadOffset(file, "GateD");
 
-  const std::string stdMap = ReadClean(file, "StdMap", "");
+  const std::string stdMap = ReadClean(file, "StdMap");
   if (!stdMap.empty())
     ReadStdMap(file, stdMap, config.StdMapCells);
 
@@ -148,16 +156,16 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
 }
 
 bool ReadCheck(const IniFile &file) {
-  return SameIgnoringCase(ReadClean(file, "Check", ""), "Yes");
+  return SameIgnoringCase(ReadClean(file, "Check"), "Yes");
 }
 
 bool ReadGameMaps(const IniFile &file) {
-  return SameIgnoringCase(ReadClean(file, "GameMaps", ""), "Yes");
+  return SameIgnoringCase(ReadClean(file, "GameMaps"), "Yes");
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> ReadGalaxy(const IniFile &file) {
   std::int32_t values[2] = {};
-  if (!ParseIntList(ReadClean(file, "Galaxy", "24, 20"), 2, values))
+  if (!ParseIntList(ReadClean(file, "Galaxy"), 2, values))
     return std::nullopt;
   return std::pair(LimitTo(values[0], 1, MaxCols), LimitTo(values[1], 1, MaxRows));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,42 @@ struct TConfig {
   TSettings Settings;
   TStdMapCells StdMapCells;
 };
+
+// Every key of [system]: its name, its default as a run reads it, and how many whole numbers a
+// list key needs (0 for the others). The run and the check read the keys through it.
+struct TSettingKey {
+  std::string_view Name;
+  std::string_view Default;
+  int Numbers = 0;
+};
+inline constexpr TSettingKey SettingKeys[] = {
+    {"OutFile", "", 0},
+    {"Debug", "0", 0},
+    {"Galaxy", "24, 20", 2},
+    {"SizeX", "-36500, 190200", 2},
+    {"SizeY", "-84000, 54000", 2},
+    {"SizeZ", "-9000, 24400", 2},
+    {"Box", "All", 0},
+    {"Title", "On", 0},
+    {"TtlShiftX", "100, 0", 2},
+    {"TtlShiftY", "3200, -700", 2},
+    {"TtlShiftZ", "1200, 0", 2},
+    {"TtlRotate", "0.02", 0},
+    {"Gate", "", 0},
+    {"GateL", "-3600, 0, -300", 3},
+    {"GateR", "3600, 0, -300", 3},
+    {"GateU", "0, 3600, -300", 3},
+    {"GateD", "0, -3600, -300", 3},
+    {"StdMap", "", 0},
+    {"Preview", "", 0},
+    {"Check", "", 0},
+    {"GameMaps", "", 0},
+};
+// The key of a name in the table; any other name is a fault of the program.
+const TSettingKey &SettingKey(std::string_view name);
+
+// What a run stops with at a list key that lacks numbers: Error in param "KEY".
+inline constexpr std::string_view ErrorInParam = "Error in param";
 
 TSelectMode ParseMode(std::string_view text);
 TConfig ReadSettings(const IniFile &settingsFile, std::string_view mapPath, Console &console);

@@ -17,16 +17,6 @@ namespace ks {
 
 namespace {
 
-constexpr std::string_view Keys[] = {
-    "OutFile", "Debug",     "Galaxy",    "SizeX",     "SizeY",     "SizeZ", "Box",
-    "Title",   "TtlShiftX", "TtlShiftY", "TtlShiftZ", "TtlRotate", "Gate",  "GateL",
-    "GateR",   "GateU",     "GateD",     "StdMap",    "Preview",   "Check", "GameMaps"};
-
-// The number of values that each list key needs.
-constexpr std::pair<std::string_view, int> ListKeys[] = {
-    {"Galaxy", 2},    {"SizeX", 2}, {"SizeY", 2}, {"SizeZ", 2}, {"TtlShiftX", 2}, {"TtlShiftY", 2},
-    {"TtlShiftZ", 2}, {"GateL", 3}, {"GateR", 3}, {"GateU", 3}, {"GateD", 3}};
-
 // Letters added, dropped, changed or swapped, letter case ignored.
 std::size_t Typos(std::string_view a, std::string_view b) {
   std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
@@ -52,9 +42,9 @@ std::string Upper(std::string_view text) {
 }
 
 std::string_view KnownKey(std::string_view key) {
-  for (const std::string_view known : Keys)
-    if (SameIgnoringCase(known, key))
-      return known;
+  for (const TSettingKey &known : SettingKeys)
+    if (SameIgnoringCase(known.Name, key))
+      return known.Name;
   return {};
 }
 
@@ -115,7 +105,8 @@ private:
   void UnknownKey(const IniFile::Entry &entry) {
     std::string_view nearest;
     std::size_t best = 3;
-    for (const std::string_view known : Keys) {
+    for (const TSettingKey &setting : SettingKeys) {
+      const std::string_view known = setting.Name;
       // Typos are at least the difference in length; a long key is far from every setting.
       const std::size_t apart = entry.Key.size() > known.size() ? entry.Key.size() - known.size()
                                                                 : known.size() - entry.Key.size();
@@ -184,13 +175,12 @@ private:
       if (!value.empty())
         CheckStdMap(entry, value);
     }
-    for (const auto &[list, count] : ListKeys) {
-      std::array<std::int32_t, 3> values{};
-      if (key == list && !ParseIntList(value, count, values.data()))
-        Add(Severity::Error, entry,
-            std::string(key) + " = " + Quoted(value) + " needs " + std::to_string(count) +
-                " whole numbers: a run stops with \"Error in param\"");
-    }
+    const int count = SettingKey(key).Numbers;
+    std::array<std::int32_t, 3> values{};
+    if (count > 0 && !ParseIntList(value, count, values.data()))
+      Add(Severity::Error, entry,
+          std::string(key) + " = " + Quoted(value) + " needs " + std::to_string(count) +
+              " whole numbers: a run stops with " + Quoted(ErrorInParam));
   }
 
   // A path that is not quoted loses its blanks.

@@ -60,6 +60,31 @@ void ExpectBlankStdMap(const ks::TStdMapCells &cells) {
       ASSERT_EQ(cells(row, col), 0) << "row " << row << " col " << col;
 }
 
+// The example settings, which the packages carry, show every setting at the default that a run
+// takes without it; GameMaps stands there as a comment.
+TEST(SettingKeys, TheExampleSettingsShowEveryKeyAtItsDefault) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" /
+                       "kestrin.ini",
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const ks::IniFile example(text.str());
+  std::size_t shown = 0;
+  for (const ks::TSettingKey &key : ks::SettingKeys) {
+    SCOPED_TRACE(std::string(key.Name));
+    const ks::IniFile::Entry *entry = example.Find("system", key.Name);
+    if (key.Name == "GameMaps" || key.Name == "Check") {
+      EXPECT_EQ(entry, nullptr);
+      continue;
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(ks::CleanValue(entry->Value), ks::CleanValue(key.Default));
+    ++shown;
+  }
+  EXPECT_EQ(shown, std::size(ks::SettingKeys) - 2);
+  EXPECT_NE(text.str().find("\n; GameMaps = Yes\n"), std::string::npos);
+}
+
 TEST_F(ReadSettingsTest, NoSettingsFileGivesTheBuiltInDefaults) {
   ks::TSettings expected;
   expected.OutFile = "map.bod";
