@@ -97,7 +97,7 @@ class Checker {
 public:
   Checker(const UniverseTree &tree, std::string_view file, const TMapReading &reading)
       : tree_(tree), file_(file), cols_(reading.GalaxyCols), rows_(reading.GalaxyRows),
-        gameMaps_(reading.GameMaps) {}
+        gameMaps_(reading.GameMaps), partial_(reading.Partial) {}
 
   TMapCheck Check() {
     const pugi::xml_node root = tree_.Document().document_element();
@@ -109,9 +109,10 @@ public:
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
       if (child.type() == pugi::node_element)
         TakeItem(child);
-    if (!sawSector_)
+    if (!sawSector_ && !partial_)
       Add(Severity::Warning, root, "the map holds no sector: the scene shows none of it");
-    CheckLinks();
+    if (!partial_)
+      CheckLinks();
     if (gameMapsAccepts_ > 0)
       Add(Severity::Note, lastAccepted_,
           "GameMaps = Yes in the settings accepts " + std::to_string(gameMapsAccepts_) +
@@ -472,6 +473,7 @@ private:
   std::int32_t rows_;
   TMapCheck check_;
   bool gameMaps_;
+  bool partial_;
   bool sawSector_ = false; // an element that is, or looks like, a sector
   std::vector<pugi::xml_node> nested_;
   // The cells of sectors written inside other sectors, with their lines.
@@ -495,7 +497,21 @@ TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile) {
   if (!fault.OpenElement.empty())
     text += ": <" + fault.OpenElement + "> of line " + std::to_string(fault.OpenPlace.Line) +
             ", column " + std::to_string(fault.OpenPlace.Column) + " is still open";
+  if (fault.Utf16WithoutMark)
+    text += "; the map looks like UTF-16 without a byte-order mark: save it as UTF-8, or as "
+            "UTF-16 with the mark";
   return {Severity::Error, std::string(mapFile), fault.Place, text};
+}
+
+TMapCheck CheckParsedMap(const TParsedMap &parsed, std::string_view mapFile, TMapReading reading) {
+  TMapCheck check;
+  if (parsed.Tree && parsed.Tree->Document().document_element()) {
+    reading.Partial = parsed.Fault.has_value();
+    check = CheckUniverse(*parsed.Tree, mapFile, reading);
+  }
+  if (parsed.Fault)
+    check.Findings.push_back(XmlFaultFinding(*parsed.Fault, mapFile));
+  return check;
 }
 
 } // namespace ks

@@ -22,6 +22,7 @@ struct TMapReading {
   std::int32_t GalaxyCols = MaxCols;
   std::int32_t GalaxyRows = MaxRows;
   bool GameMaps = false;
+  bool Partial = false; // the tree ends at a fault of the map: where gates lead is not known
 };
 
 // mapFile names the map in the findings.
@@ -30,5 +31,9 @@ TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile,
 
 // A malformed map as a finding: the parser's place and words.
 TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile);
+
+// The findings of a parsed map: a malformed map's end with its fault, after those of what was
+// parsed before it.
+TMapCheck CheckParsedMap(const TParsedMap &parsed, std::string_view mapFile, TMapReading reading);
 
 } // namespace ks

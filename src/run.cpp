@@ -122,21 +122,22 @@ MapBuffer ReadMap(const TMapSource &map) {
   return map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
 }
 
-// The parse of a run whose findings are shown: a malformed map's finding comes before the
-// run's report.
-UniverseTree ParseShown(std::string_view mapPath, MapBuffer map, TFindings &findings,
-                        Console &console) {
+void Append(TFindings &to, TFindings from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// The parse of a run whose findings are shown: a malformed map's findings, up to its fault,
+// come before the run's report.
+UniverseTree ParseShown(std::string_view mapPath, MapBuffer map, const TMapReading &reading,
+                        TFindings &findings, Console &console) {
   TParsedMap parsed = ParseForCheck(std::move(map));
   if (parsed.Fault) {
-    findings.push_back(XmlFaultFinding(*parsed.Fault, mapPath));
-    ShowFindings(findings, {}, console);
+    TMapCheck check = CheckParsedMap(parsed, mapPath, reading);
+    Append(findings, std::move(check.Findings));
+    ShowFindings(findings, check.Survey, console);
     throw XmlFaultError(mapPath, *parsed.Fault);
   }
   return std::move(*parsed.Tree);
-}
-
-void Append(TFindings &to, TFindings from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
 // Sets the flags of the sectors in the map; with Check or Preview also the survey and the
@@ -150,10 +151,12 @@ void ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMap
   }
   if (s.Check)
     outputs.Findings = CheckSettings(file, settings.Path, settings.Found);
-  const UniverseTree tree = s.Check ? ParseShown(map.Path, ReadMap(map), outputs.Findings, console)
-                                    : ParseUniverse(map.Path, ReadMap(map));
+  const TMapReading reading{s.GalaxyCols, s.GalaxyRows, s.GameMaps};
+  const UniverseTree tree =
+      s.Check ? ParseShown(map.Path, ReadMap(map), reading, outputs.Findings, console)
+              : ParseUniverse(map.Path, ReadMap(map));
   console.Line("Parse file. Please wait...");
-  TMapCheck check = CheckUniverse(tree, map.Path, {s.GalaxyCols, s.GalaxyRows, s.GameMaps});
+  TMapCheck check = CheckUniverse(tree, map.Path, reading);
   outputs.Survey = std::move(check.Survey);
   Append(outputs.Findings, std::move(check.Findings));
   if (s.Check)
@@ -185,13 +188,8 @@ TChecked CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
                std::to_string(galaxy.second) + ", since a run cannot read this Galaxy"});
   SortByPlace(checked.Findings);
   During(Stage::Map, [&] {
-    TParsedMap parsed = ParseForCheck(ReadMap(map));
-    if (parsed.Fault) {
-      checked.Findings.push_back(XmlFaultFinding(*parsed.Fault, map.Path));
-      return;
-    }
-    TMapCheck check =
-        CheckUniverse(*parsed.Tree, map.Path, {galaxy.first, galaxy.second, ReadGameMaps(file)});
+    TMapCheck check = CheckParsedMap(ParseForCheck(ReadMap(map)), map.Path,
+                                     {galaxy.first, galaxy.second, ReadGameMaps(file)});
     checked.Survey = std::move(check.Survey);
     Append(checked.Findings, std::move(check.Findings));
   });

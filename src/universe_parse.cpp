@@ -179,18 +179,25 @@ Parse ParseIn(MapBuffer &map, bool inPlace) {
   // The room for the tree is used up: no fault of the map.
   if (parsed.status == pugi::status_out_of_memory)
     throw std::bad_alloc();
+  // The parse of a copy keeps the tree up to a fault, for the findings before it.
+  const auto fault = [&](pugi::xml_parse_status status, std::ptrdiff_t at, std::string what) {
+    if (inPlace)
+      return Parse{nullptr, status, at, std::move(what)};
+    guard.Document = nullptr;
+    return Parse{document, status, at, std::move(what)};
+  };
   if (!parsed)
-    return {nullptr, parsed.status, parsed.offset, parsed.description()};
+    return fault(parsed.status, parsed.offset, parsed.description());
   // The parser takes several top-level elements; the sectors of a second one would be lost.
   for (pugi::xml_node extra = document->document_element().next_sibling(); extra;
        extra = extra.next_sibling())
     if (extra.type() == pugi::node_element)
-      return {nullptr, pugi::status_ok, extra.offset_debug() - 1, "More than one root element"};
+      return fault(pugi::status_ok, extra.offset_debug() - 1, "More than one root element");
   // The parser ends the document at a NUL byte, which XML allows nowhere; a parse that still
   // succeeds has stopped there, after the root element, and would drop the rest unseen.
   if (firstNul != std::string_view::npos)
-    return {nullptr, pugi::status_ok, static_cast<std::ptrdiff_t>(firstNul),
-            "NUL character after the root element"};
+    return fault(pugi::status_ok, static_cast<std::ptrdiff_t>(firstNul),
+                 "NUL character after the root element");
   guard.Document = nullptr;
   return {document, pugi::status_ok, 0, {}};
 }
@@ -256,7 +263,14 @@ TParsedMap ParseForCheck(MapBuffer read) {
   if (parse.Fault.empty())
     return {UniverseTree(std::move(map), parse.Document), {}};
   const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(parse.FaultAt, 0));
-  TXmlFault fault{PlaceAt(map, parse.FaultAt), parse.Fault, {}, {}};
+  TXmlFault fault{PlaceAt(map, parse.FaultAt), parse.Fault, {}, {}, false};
+  // UTF-16 written without its byte-order mark: every other byte of its first letters is NUL.
+  const std::string_view start(map.Text(), std::min<std::size_t>(map.TextSize(), 64));
+  std::size_t nulsAtEven = 0, nulsAtOdd = 0;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    if (start[i] == '\0')
+      ++(i % 2 ? nulsAtOdd : nulsAtEven);
+  fault.Utf16WithoutMark = start.size() >= 8 && std::max(nulsAtEven, nulsAtOdd) * 4 >= start.size();
   if (parse.Status == pugi::status_end_element_mismatch) {
     const std::string_view text(map.Text(), std::min(offset, map.TextSize()));
     const bool atClosingTag = text.size() >= 2 && text.substr(text.size() - 2) == "</";
@@ -266,7 +280,9 @@ TParsedMap ParseForCheck(MapBuffer read) {
       fault.OpenPlace = map.Lines().PlaceOf(at);
     }
   }
-  return {std::nullopt, fault};
+  if (!parse.Document)
+    return {std::nullopt, fault};
+  return {UniverseTree(std::move(map), parse.Document), fault};
 }
 
 // "line 3, column 14", so that a fault can be found in a large map.

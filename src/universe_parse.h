@@ -53,10 +53,12 @@ private:
 struct TXmlFault {
   TPlace Place;
   std::string What;
-  std::string OpenElement; // its name; empty when none is open
-  TPlace OpenPlace;        // its '<'
+  std::string OpenElement;       // its name; empty when none is open
+  TPlace OpenPlace;              // its '<'
+  bool Utf16WithoutMark = false; // the bytes look like UTF-16 that has no byte-order mark
 };
 
+// The tree, also of a map with a fault: then it holds what was parsed before the fault.
 struct TParsedMap {
   std::optional<UniverseTree> Tree;
   std::optional<TXmlFault> Fault;

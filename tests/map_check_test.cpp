@@ -17,10 +17,8 @@ namespace {
 
 ks::TMapCheck CheckText(const std::string &xml, std::int32_t cols = 24, std::int32_t rows = 20,
                         bool gameMaps = false) {
-  ks::TParsedMap parsed = ks::ParseForCheck(ks::MapBuffer(xml, ks::ParserTreeRoom));
-  if (parsed.Fault)
-    return {{}, {ks::XmlFaultFinding(*parsed.Fault, "m.xml")}};
-  return ks::CheckUniverse(*parsed.Tree, "m.xml", {cols, rows, gameMaps});
+  return ks::CheckParsedMap(ks::ParseForCheck(ks::MapBuffer(xml, ks::ParserTreeRoom)), "m.xml",
+                            {cols, rows, gameMaps});
 }
 
 using checks::Lines;
@@ -237,7 +235,19 @@ TEST(CheckUniverse, MalformedMapNamesTheElementStillOpen) {
   const std::pair<std::string, std::string> cases[] = {
       {Root + "  <o t=\"1\">\n    <o/>\n    <o a=\"</b>\"><!-- </o> --><![CDATA[</o>]]></o>\n" +
            End,
+       // what parsed before the fault has its findings too
+       "m.xml:2:3: warning: this element has t=\"1\" but 1 attributes, and a sector needs 7: it "
+       "is passed over\n"
        "m.xml:5:3: error: Start-end tags mismatch: <o> of line 2, column 3 is still open\n"},
+      {Root + Sector("x", "0") + "</o>\n" + Gate("3", 3, 9, 9, 2) + "\n<a\n",
+       "m.xml:2:10: error: the sector's x is \"x\", not a whole number; x and y count columns and "
+       "rows from 0 (x 0..23, y 0..19)\n"
+       "m.xml:3:1: warning: a gate (t=\"18\") directly under the root is passed over: put it "
+       "inside its sector\n"
+       "m.xml:4:3: error: Error parsing start element tag\n"},
+      {std::string("<\0u\0n\0i\0v\0e\0r\0s\0e\0>\0", 20),
+       "m.xml:1:2: error: Could not determine tag type; the map looks like UTF-16 without a "
+       "byte-order mark: save it as UTF-8, or as UTF-16 with the mark\n"},
       {"<!DOCTYPE u [<!ENTITY e \"<x>\">]>\n" + Root + "<a><b></c>",
        "m.xml:3:9: error: Start-end tags mismatch: <b> of line 3, column 4 is still open\n"},
       {Root + "<a>", "m.xml:2:3: error: Start-end tags mismatch: <a> of line 2, column 1 is "
