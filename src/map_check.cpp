@@ -349,15 +349,21 @@ private:
       return;
     const std::size_t index = check_.Survey.Gates.size();
     const bool xenon = place.Code ? !place.Code->Side : place.ByGid && gid.value() == XenonGid;
+    // A gate without a gid that can be read stands on the side of its code.
+    std::optional<std::int32_t> ownSide = WholeNumber(gid.value());
+    if (!ownSide && place.Code && place.Code->Side)
+      ownSide = place.Code->Side->Gid;
     TMapGate gate{PlaceOf(item),
                   *sector,
                   s.value(),
                   place.Side,
                   xenon,
-                  WholeNumber(Attribute(item, "gid")),
+                  ownSide,
                   WholeNumber(Attribute(item, "gx")),
                   WholeNumber(Attribute(item, "gy")),
                   WholeNumber(Attribute(item, "gtid"))};
+    if (!xenon)
+      NotFollowed(item, gate, index);
     check_.Survey.Gates.push_back(std::move(gate));
     check_.Survey.Sectors[*sector].Gates.push_back(index);
     if (place.Side) {
@@ -376,6 +382,30 @@ private:
         first = index;
       }
     }
+  }
+
+  // A gate whose target the check cannot read: which of its attributes are missing or no number.
+  void NotFollowed(const pugi::xml_node &item, const TMapGate &gate, std::size_t index) {
+    std::vector<std::string> unread;
+    const auto need = [&](const char *name, const std::optional<std::int32_t> &number) {
+      if (number)
+        return;
+      const pugi::xml_attribute a = FindAttribute(item, name);
+      unread.push_back(a ? std::string(name) + " is " + Quoted(a.value()) + ", no whole number"
+                         : std::string(name) + " is missing");
+    };
+    need("gid", gate.Gid);
+    need("gx", gate.Gx);
+    need("gy", gate.Gy);
+    need("gtid", gate.Gtid);
+    if (unread.empty())
+      return;
+    std::string text = "this gate's " + unread.front();
+    for (std::size_t i = 1; i < unread.size(); ++i)
+      text += (i + 1 == unread.size() ? " and " : ", ") + unread[i];
+    TFinding &finding = Add(Severity::Note, item, text + ": where it leads is not checked");
+    finding.Sector = gate.Sector;
+    finding.Gate = index;
   }
 
   // Gates written inside a station or a ware of a sector, which a run passes over.
@@ -418,17 +448,10 @@ private:
       if (!gate.Xenon && gate.Gx && gate.Gy && gate.Gtid)
         leads.insert({side, {*gate.Gx, *gate.Gy, *gate.Gtid}});
     }
-    std::size_t unchecked = 0;
-    std::optional<std::size_t> firstUnchecked;
     for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
       const TMapGate &gate = survey.Gates[g];
-      if (gate.Xenon)
+      if (gate.Xenon || !gate.Gid || !gate.Gx || !gate.Gy || !gate.Gtid)
         continue;
-      if (!gate.Gid || !gate.Gx || !gate.Gy || !gate.Gtid) {
-        ++unchecked;
-        firstUnchecked = firstUnchecked.value_or(g);
-        continue;
-      }
       const TMapSector &from = survey.Sectors[gate.Sector];
       // The game's maps have gates that lead within their own sector.
       if (*gate.Gx == from.X && *gate.Gy == from.Y)
@@ -458,12 +481,6 @@ private:
       TFinding &finding = Add(Severity::Warning, gate.Place, problem);
       finding.Sector = gate.Sector;
       finding.Gate = g;
-    }
-    if (firstUnchecked) {
-      Add(Severity::Note, survey.Gates[*firstUnchecked].Place,
-          std::to_string(unchecked) + (unchecked == 1 ? " gate has" : " gates have") +
-              " no gid, gx, gy and gtid (from this one on): where " +
-              (unchecked == 1 ? "it leads" : "they lead") + " is not checked");
     }
   }
 

@@ -21,8 +21,9 @@ struct TMapGate {
   std::string Code;      // "s" as written
   const TGateSide *Side; // the side that a run reads from "s"; null for a Xenon or unknown code
   bool Xenon = false;    // a Xenon gate leads nowhere
-  // Where the game takes the gate: its own side, the target sector's x and y, the side of the
-  // gate it arrives at. Absent where the attribute is missing or no whole number.
+  // Where the game takes the gate: its own side (gid, or where that cannot be read, the side of
+  // its code), the target sector's x and y, the side of the gate it arrives at. Absent where
+  // the attribute is missing or no whole number.
   std::optional<std::int32_t> Gid, Gx, Gy, Gtid;
 };
 

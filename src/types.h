@@ -119,19 +119,20 @@ struct TGateSide {
   std::size_t Facing;
   std::string_view Tail; // the end of its object line
   std::string_view Name;
+  std::int32_t Gid; // the side's number in the game's maps
 };
 
 enum : std::size_t { SideL, SideR, SideU, SideD };
 
 inline constexpr TGateSide GateSides[] = {
     {&TSector::GateL, &TSettings::GateL, -1, 0, 4, SideR,
-     "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L\r\n", "west"},
+     "0.000000; 0.000000; 0.000000;  0.000000; -1; -1; } //L\r\n", "west", 2},
     {&TSector::GateR, &TSettings::GateR, 1, 0, 8, SideL,
-     "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R\r\n", "east"},
+     "0.500000; 1.000000; 0.000000;  0.000000; -1; -1; } //R\r\n", "east", 3},
     {&TSector::GateU, &TSettings::GateU, 0, -1, 1, SideD,
-     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U\r\n", "north"},
+     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //U\r\n", "north", 0},
     {&TSector::GateD, &TSettings::GateD, 0, 1, 2, SideU,
-     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D\r\n", "south"},
+     "0.250000; 0.000000; 0.000000; -1.000000; -1; -1; } //D\r\n", "south", 1},
 };
 
 } // namespace ks

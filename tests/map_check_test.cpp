@@ -107,8 +107,7 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
            Gate("ss_wg_xenon", 0, 0, 0, 0) + "\n</o>\n" + End,
        "m.xml:3:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
            "m.xml:4:1: error: the gate has no s: " + codes + "\n" +
-           "m.xml:4:1: note: 1 gate has no gid, gx, gy and gtid (from this one on): where it "
-           "leads is not checked\n" +
+           "m.xml:4:1: note: this gate's gtid is missing: where it leads is not checked\n" +
            GameMapsNote("4:1", 2)},
       {"two sectors on a cell, two gates on a side, outside the galaxy",
        Root + Sector("3", "4") + "</o>\n" + Sector("3", "4") + "\n" + Gate("1", 1, 3, 4, 1) + "\n" +
@@ -181,6 +180,15 @@ TEST(CheckUniverse, WhatARunPassesOverOrReadsOtherwiseIsFound) {
            Gate("4", -1, 0, 0, 3) + "</o>\n" + End,
        "m.xml:2:42: warning: this east gate (gid 3) leads to x 1, y 0, whose gate (gid -1) is a "
        "Xenon gate, which leads nowhere: a one-way gate\n"},
+      {"a far gate whose gid is missing or no number stands on the side of its code",
+       Root + Sector("0", "0") + Gate("3", 3, 1, 0, 2) + Gate("1", 1, 0, 1, 0) + "</o>\n" +
+           Sector("1", "0") +
+           "<o t=\"18\" s=\"2\" x=\"0\" y=\"0\" z=\"0\" gx=\"0\" gy=\"0\" gtid=\"3\"/></o>\n" +
+           Sector("0", "1") +
+           "<o t=\"18\" s=\"SS_WG_NORTH\" gid=\"north\" y=\"0\" z=\"0\" gx=\"0\" gy=\"0\" "
+           "gtid=\"1\"/></o>\n" +
+           End,
+       ""},
       {"no sector at all", Root + "<o t=\"5\"/>\n" + End,
        "m.xml:1:1: warning: the map holds no sector: the scene shows none of it\n"},
   };
@@ -292,11 +300,11 @@ TEST(CheckUniverse, SurveyHoldsTheSectorsAndGatesAsWritten) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].From, 0u);
   EXPECT_EQ(links[0].To, 3u);
-  // The gate without gid, for the whole map, the unknown code, about its gate, and the note that
-  // GameMaps = Yes accepts it.
-  ASSERT_EQ(check.Findings.size(), 3u);
+  // The gate that says nothing of where it leads and its unknown code, both about that gate,
+  // and the note that GameMaps = Yes accepts the code.
+  ASSERT_EQ(check.Findings.size(), 3u) << Lines(check.Findings);
   EXPECT_EQ(check.Findings[0].Level, ks::Severity::Note);
-  EXPECT_EQ(check.Findings[0].Gate, ks::TFinding::NoIndex);
+  EXPECT_EQ(check.Findings[0].Gate, 2u);
   EXPECT_EQ(check.Findings[1].Level, ks::Severity::Error);
   EXPECT_EQ(check.Findings[1].Sector, 0u);
   EXPECT_EQ(check.Findings[1].Gate, 2u);
@@ -356,18 +364,23 @@ TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
       {"gids that name no side",
        Root + Sector("0", "0") + "\n" + gate("25", "east", 0, 0, 0) + gate("25", "", 0, 0, 0) +
            gate("25", "03", 0, 0, 0) + gate("25", "-1", 0, 0, 0) + "</o>\n" + End,
-       "m.xml:3:1: note: 2 gates have no gid, gx, gy and gtid (from this one on): where they "
-       "lead is not checked\n"
+       "m.xml:3:1: note: this gate's gid is \"east\", no whole number: where it leads is not "
+       "checked\n"
        "m.xml:3:11: error: the gate code s=\"25\" is unknown: " +
-           codes + "\n" + "m.xml:4:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
-           "m.xml:5:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
+           codes + "\n" +
+           "m.xml:4:1: note: this gate's gid is missing: where it leads is not checked\n"
+           "m.xml:4:11: error: the gate code s=\"25\" is unknown: " +
+           codes + "\n" + "m.xml:5:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
            "m.xml:6:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
            GameMapsNote("6:11", 4),
        "m.xml:3:1: warning: the gate's gid is \"east\" " + noSide +
-           "m.xml:3:1: note: 2 gates have no gid, gx, gy and gtid (from this one on): where they "
-           "lead is not checked\n"
+           "m.xml:3:1: note: this gate's gid is \"east\", no whole number: where it leads is not "
+           "checked\n"
            "m.xml:4:1: warning: the gate has no gid " +
-           noSide + "m.xml:5:1: warning: the gate's gid is \"03\" " + noSide},
+           noSide +
+           "m.xml:4:1: note: this gate's gid is missing: where it leads is not checked\n"
+           "m.xml:5:1: warning: the gate's gid is \"03\" " +
+           noSide},
       {"a code and a gid of two sides",
        Root + Sector("0", "0") + "\n" + gate("3", "2", 0, 0, 0) + "</o>\n" + End,
        "m.xml:3:35: warning: the gate's code s=\"3\" is the east side, but its gid=\"2\" names "
