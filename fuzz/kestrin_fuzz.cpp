@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   const ks::fuzz::TCheckOutcome check =
       ks::fuzz::CheckPipeline({reinterpret_cast<const char *>(data), size});
-  if (check.End == "Done." && check.Errors != (outcome.End != "Done."))
+  if (check.End == "Done." && !check.RefusedOutput && check.Errors != (outcome.End != "Done."))
     std::abort();
   return 0;
 }

@@ -72,6 +72,9 @@ inline TOutcome RunPipeline(std::string_view input) {
 // The map check of the same input: whether it finds an error, and its lines.
 struct TCheckOutcome {
   bool Errors = false;
+  // An output that a run refuses to write when it replaces the files, a stop that the pipeline
+  // does not reach.
+  bool RefusedOutput = false;
   std::string Console;
   std::string End; // "Done." unless the check itself failed
 };
@@ -86,6 +89,8 @@ inline TCheckOutcome CheckPipeline(std::string_view input) {
                                 {std::string(MapName), parts.Map}, console);
   });
   outcome.Console = out.str();
+  outcome.RefusedOutput =
+      outcome.Console.find(": a run refuses to write it\n") != std::string::npos;
   return outcome;
 }
 

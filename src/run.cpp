@@ -186,6 +186,8 @@ TChecked CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
            {entry->Line, entry->Column},
            "the map is checked on the default grid of " + std::to_string(galaxy.first) + " x " +
                std::to_string(galaxy.second) + ", since a run cannot read this Galaxy"});
+  if (settings.Found)
+    Append(checked.Findings, CheckOutputs(file, settings.Path, map.Path));
   SortByPlace(checked.Findings);
   During(Stage::Map, [&] {
     TMapCheck check = CheckParsedMap(ParseForCheck(ReadMap(map)), map.Path,

@@ -6,9 +6,11 @@
 #include "types.h"
 
 #include "errors.h"
+#include "paths.h"
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -272,6 +274,41 @@ TFindings CheckSettings(const IniFile &file, std::string_view settingsPath, bool
              {1, 1},
              "there is no settings file: the defaults are used"}};
   return Checker(file, settingsPath).Check();
+}
+
+TFindings CheckOutputs(const IniFile &file, std::string_view settingsPath,
+                       std::string_view mapPath) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return std::filesystem::path(std::u8string(a.begin(), a.end())).lexically_normal() ==
+           std::filesystem::path(std::u8string(b.begin(), b.end())).lexically_normal();
+  };
+  TFindings findings;
+  std::string scene, picture;
+  try {
+    scene = ReadPath(file, "OutFile");
+    picture = ReadPath(file, "Preview");
+  } catch (const FatalError &) {
+    return findings; // the settings check names the NUL byte
+  }
+  if (scene.empty())
+    scene = ChangeFileExt(mapPath, ".bod");
+  const auto add = [&](const char *key, std::string text) {
+    const IniFile::Entry *entry = file.Find("system", key);
+    findings.push_back({Severity::Error, std::string(settingsPath),
+                        entry ? TPlace{entry->Line, entry->Column} : TPlace{1, 1},
+                        std::string(key) + " " + text + ": a run refuses to write it"});
+  };
+  for (const auto &[key, path] : {std::pair("OutFile", scene), std::pair("Preview", picture)}) {
+    if (path.empty())
+      continue;
+    if (same(path, mapPath))
+      add(key, "names the map " + Quoted(path));
+    else if (same(path, settingsPath))
+      add(key, "names the settings file " + Quoted(path));
+  }
+  if (!picture.empty() && same(picture, scene))
+    add("Preview", "names the scene's file " + Quoted(scene));
+  return findings;
 }
 
 std::pair<std::int32_t, std::int32_t> CheckedGalaxy(const IniFile &file) {

@@ -27,26 +27,27 @@ private:
 
   std::string Settings() {
     static const std::vector<std::string> lines = {
-        "Galaxy = 8, 6",     "Galaxy = 12",
-        "Galaxy = 30, 0",    "Galaxy = a, b",
-        "Galaxy = 3, 2",     "Box = Map",
-        "Box = Std",         "Box = On",
-        "Box = Al",          "Box =",
-        "Title = Std",       "Title = Map",
-        "Title = On",        "Title =",
-        "Gate = Map",        "Gate = All",
-        "Gate = Std",        "Gate = Mop",
-        "StdMap = rows",     "StdMap = none",
-        "TtlRotate = 0.5",   "TtlRotate = 0,5",
-        "TtlRotate =",       "SizeX = 1",
-        "SizeX = -100, 100", "SizeY = 5, -5",
-        "GateL = 1, 2",      "GateR = 1, 2, 3",
-        "TtlShiftX = 5",     "Debug = 65536",
-        "Debug = x",         "Check = Yes",
-        "GameMaps = Yes",    "GameMaps = yes",
-        "GameMaps = No",     "Preveiw = u.svg",
-        "Box: Map",          "Galaxy = $8, 0x6",
-        "OutFile = a b.bod", "Gate = Map ; the map's gates",
+        "Galaxy = 8, 6",      "Galaxy = 12",
+        "Galaxy = 30, 0",     "Galaxy = a, b",
+        "Galaxy = 3, 2",      "Box = Map",
+        "Box = Std",          "Box = On",
+        "Box = Al",           "Box =",
+        "Title = Std",        "Title = Map",
+        "Title = On",         "Title =",
+        "Gate = Map",         "Gate = All",
+        "Gate = Std",         "Gate = Mop",
+        "StdMap = rows",      "StdMap = none",
+        "TtlRotate = 0.5",    "TtlRotate = 0,5",
+        "TtlRotate =",        "SizeX = 1",
+        "SizeX = -100, 100",  "SizeY = 5, -5",
+        "GateL = 1, 2",       "GateR = 1, 2, 3",
+        "TtlShiftX = 5",      "Debug = 65536",
+        "Debug = x",          "Check = Yes",
+        "GameMaps = Yes",     "GameMaps = yes",
+        "GameMaps = No",      "Preveiw = u.svg",
+        "Box: Map",           "Galaxy = $8, 0x6",
+        "OutFile = a b.bod",  "OutFile = fuzz.xml",
+        "Preview = fuzz.bod", "Gate = Map ; the map's gates",
         "Galaxy = 24, 20"};
     static const std::vector<std::string> good = {"Box = Map", "Title = Map", "Gate = Map",
                                                   "GameMaps = Yes", "Check = Yes"};
@@ -162,7 +163,7 @@ TEST(CheckAgrees, CheckFindsAnErrorExactlyWhenTheRunStops) {
     ASSERT_EQ(check.End, "Done.") << input;
     const bool stopped = run.End != "Done.";
     stops += stopped;
-    if (check.Errors != stopped && ++disagreements <= 10)
+    if (check.Errors != stopped && !check.RefusedOutput && ++disagreements <= 10)
       ADD_FAILURE() << "the run ends with " << run.End << "\nthe check says\n"
                     << check.Console << "for\n"
                     << input.substr(0, input.find('\0')) << "--- the map\n"

@@ -89,6 +89,27 @@ TEST_F(Check, PictureMarksTheFindingsOnTheirGates) {
   EXPECT_NE(svg.find("Problems: 4"), std::string::npos) << svg;
 }
 
+// A picture in the scene's place, or either in the map's, is an error of the check, as the run
+// refuses to write it.
+TEST_F(Check, OutputsThatARunRefusesAreErrors) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", "[system]\nPreview = ./map.bod\n");
+  Result r = Run({"--check", "map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, SettingsPath() + ":2:1: error: Preview names the scene's file \"map.bod\": a "
+                                    "run refuses to write it\n1 sector, 0 gates, 0 two-way "
+                                    "links, 1 error, 0 warnings.\n");
+  EXPECT_EQ(Run({"map.xml"}).exitCode, 1);
+  Write("kestrin.ini", "[system]\nOutFile = map.xml\n");
+  r = Run({"--check", "map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, SettingsPath() + ":2:1: error: OutFile names the map \"map.xml\": a run "
+                                    "refuses to write it\n1 sector, 0 gates, 0 two-way links, 1 "
+                                    "error, 0 warnings.\n");
+  EXPECT_EQ(Run({"map.xml"}).exitCode, 1);
+  EXPECT_EQ(Read("map.xml"), kMap);
+}
+
 TEST_F(Check, CheckOfAGoodMapEndsWithZero) {
   Write("map.xml", kMap);
   const Result r = Run({"--check", "map.xml"});
