@@ -89,8 +89,7 @@ inline TCheckOutcome CheckPipeline(std::string_view input) {
                                 {std::string(MapName), parts.Map}, console);
   });
   outcome.Console = out.str();
-  outcome.RefusedOutput =
-      outcome.Console.find(": a run refuses to write it\n") != std::string::npos;
+  outcome.RefusedOutput = outcome.Console.find(": a run refuses to write it") != std::string::npos;
   return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "findings.h"
 
+#include "utf.h"
+
 #include <algorithm>
 
 namespace ks {
@@ -17,10 +19,28 @@ std::size_t CountOf(const TFindings &findings, Severity level) {
 
 } // namespace
 
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\n')
+      shown += "\\n";
+    else if (byte == '\r')
+      shown += "\\r";
+    else if ((byte < 32 && byte != '\t') || byte == 127) {
+      static constexpr char Hex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += Hex[byte >> 4];
+      shown += Hex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted.append(text).push_back('"');
-  return quoted;
+  return '"' + Escaped(text) + '"';
 }
 
 std::string_view SeverityWord(Severity level) {
@@ -38,7 +58,10 @@ ConsoleText FindingLine(const TFinding &finding) {
   std::string text(1, ':');
   text += std::to_string(finding.Place.Line) + ":" + std::to_string(finding.Place.Column) + ": ";
   text.append(SeverityWord(finding.Level)).append(": ").append(finding.Text);
-  return PathText(finding.File) + Ansi(text);
+  // Values from a UTF-8 settings file or map show their letters, as the run's messages do.
+  const bool utf8 =
+      std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; }) && IsUtf8(text);
+  return PathText(finding.File) + (utf8 ? PathText(text) : Ansi(text));
 }
 
 void ShowFindings(const TFindings &findings, const TMapSurvey &survey, Console &console) {

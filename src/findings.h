@@ -28,8 +28,10 @@ struct TFinding {
 
 using TFindings = std::vector<TFinding>;
 
-// A value as the findings show it: in double quotes.
+// A value as the findings show it: in double quotes, its control characters written out (\x1b,
+// \n), so that a map's text cannot drive the terminal or forge a line of its own.
 std::string Quoted(std::string_view text);
+std::string Escaped(std::string_view text);
 // "error", "warning" or "note".
 std::string_view SeverityWord(Severity level);
 // In the order of their places; findings on one place keep their order.

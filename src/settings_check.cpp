@@ -77,7 +77,8 @@ public:
         if (!known.empty())
           Add(Severity::Warning, entry,
               Quoted(entry.Key) + " is a setting of [system], but it stands " +
-                  (entry.Section.empty() ? "before any section" : "in [" + entry.Section + "]") +
+                  (entry.Section.empty() ? "before any section"
+                                         : "in [" + Escaped(entry.Section) + "]") +
                   ", where it is not read");
         continue;
       }
@@ -209,7 +210,7 @@ private:
                     [&](const IniFile::Entry &e) { return SameIgnoringCase(e.Section, section); });
     if (!present) {
       Add(Severity::Error, stdMap,
-          "StdMap names [" + section + "], which the file does not hold: a run stops");
+          "StdMap names [" + Escaped(section) + "], which the file does not hold: a run stops");
       return;
     }
     std::vector<std::string> missing;
@@ -244,8 +245,8 @@ private:
     for (std::size_t i = 1; i < missing.size(); ++i)
       rows += ", " + missing[i];
     Add(Severity::Error, stdMap,
-        (missing.size() == 1 ? "row " + rows + " of [" + section + "] is"
-                             : "rows " + rows + " of [" + section + "] are") +
+        (missing.size() == 1 ? "row " + rows + " of [" + Escaped(section) + "] is"
+                             : "rows " + rows + " of [" + Escaped(section) + "] are") +
             " missing: a run stops; give all 20 rows, 01 to 20");
   }
 
