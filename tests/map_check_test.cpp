@@ -220,14 +220,14 @@ TEST(CheckUniverse, TwoWayLinksFollowTheRuleOfTheWarnings) {
 // quoted values are written out; letters of any code page stay as they are.
 TEST(CheckUniverse, ControlCharactersOfValuesAreWrittenOut) {
   EXPECT_EQ(Findings(Root + Sector("&#27;]0;x&#7;", "\x7f") + "</o>\n" +
-                     Sector("1&#10;m.xml:9:1: error: forged", "caf\xc3\xa9\t") + "</o>\n" + End),
+                     Sector("1&#10;m.xml:9:1: error: forged", "caf\xe9\t") + "</o>\n" + End),
             "m.xml:2:10: error: the sector's x is \"\\x1b]0;x\\x07\", not a whole number; x and y "
             "count columns and rows from 0 (x 0..23, y 0..19)\n"
             "m.xml:2:28: error: the sector's y is \"\\x7f\", not a whole number; x and y count "
             "columns and rows from 0 (x 0..23, y 0..19)\n"
             "m.xml:3:10: error: the sector's x is \"1\\nm.xml:9:1: error: forged\", not a whole "
             "number; x and y count columns and rows from 0 (x 0..23, y 0..19)\n"
-            "m.xml:3:45: error: the sector's y is \"caf\xc3\xa9\t\", not a whole number; x and y "
+            "m.xml:3:45: error: the sector's y is \"caf\xe9\t\", not a whole number; x and y "
             "count columns and rows from 0 (x 0..23, y 0..19)\n");
 }
 
