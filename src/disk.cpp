@@ -18,8 +18,9 @@ std::string RealDisk::PlaceOf(const std::string &path) {
   return ks::PlaceOf(path);
 }
 
-SysError RealDisk::CreateNewFile(const std::string &path, FileHandle &file) {
-  return ks::CreateNewFile(path, file);
+SysError RealDisk::CreateNewFile(const std::string &path, FileHandle &file,
+                                 const std::string &like) {
+  return ks::CreateNewFile(path, file, like);
 }
 
 SysError RealDisk::OpenInPlace(const std::string &target, FileHandle &file) {

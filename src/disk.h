@@ -17,7 +17,8 @@ public:
   virtual SysError FileIdentity(const std::string &path, TFileId &id) = 0;
   virtual std::string PlaceOf(const std::string &path) = 0;
 
-  virtual SysError CreateNewFile(const std::string &path, FileHandle &file) = 0;
+  virtual SysError CreateNewFile(const std::string &path, FileHandle &file,
+                                 const std::string &like) = 0;
   virtual SysError OpenInPlace(const std::string &target, FileHandle &file) = 0;
   virtual SysError KeepOwnerAndMode(const std::string &target, FileHandle file) = 0;
   virtual SysError WriteSome(FileHandle file, const char *bytes, std::size_t size,
@@ -42,7 +43,8 @@ public:
   SysError FileIdentity(const std::string &path, TFileId &id) override;
   std::string PlaceOf(const std::string &path) override;
 
-  SysError CreateNewFile(const std::string &path, FileHandle &file) override;
+  SysError CreateNewFile(const std::string &path, FileHandle &file,
+                         const std::string &like) override;
   SysError OpenInPlace(const std::string &target, FileHandle &file) override;
   SysError KeepOwnerAndMode(const std::string &target, FileHandle file) override;
   SysError WriteSome(FileHandle file, const char *bytes, std::size_t size,

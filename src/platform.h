@@ -67,7 +67,9 @@ SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t
 // One read of up to size bytes at offset; got is 0 at the end of the file.
 SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t offset,
                 std::size_t &got);
-SysError CreateNewFile(const std::string &path, FileHandle &file); // fails if it exists
+// Fails if it exists. Beside like, an existing file that it is to replace, it grants no one but
+// its owner access until KeepOwnerAndMode; else it has the access of any new file.
+SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &like);
 // One write of up to size bytes; written is at least 1 on success.
 SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::size_t &written);
 SysError FlushToDisk(FileHandle file);

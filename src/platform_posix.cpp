@@ -200,9 +200,12 @@ SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t off
   }
 }
 
-// Created with 0666 so that the umask gives the mode of any new file.
-SysError CreateNewFile(const std::string &path, FileHandle &file) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Created with 0666 so that the umask gives the mode of any new file; beside a file that it is
+// to replace, for its owner alone until KeepOwnerAndMode gives it that file's access.
+SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &like) {
+  struct stat info {};
+  const mode_t mode = !like.empty() && stat(like.c_str(), &info) == 0 ? 0600 : 0666;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0)
     return Errno();
   file = fd;
@@ -346,21 +349,29 @@ std::string PlaceOf(const std::string &path) {
 
 namespace {
 
+bool KeepsNoAttributes(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == ENODATA;
+}
+
 // The names of a file's extended attributes, each ended by a NUL; empty where it has none or the
-// file system keeps none.
-std::string AttributeNames(const std::string &path) {
+// file system keeps none. A list longer than the system gives (64 KiB: E2BIG) is an error, so that
+// no ACL is lost unseen.
+SysError AttributeNames(const std::string &path, std::string &names) {
+  names.clear();
   for (;;) {
     const ssize_t size = listxattr(path.c_str(), nullptr, 0);
-    if (size <= 0)
-      return {};
-    std::string names(static_cast<std::size_t>(size), '\0');
+    if (size < 0)
+      return KeepsNoAttributes(errno) ? 0 : Errno();
+    if (size == 0)
+      return 0;
+    names.assign(static_cast<std::size_t>(size), '\0');
     const ssize_t got = listxattr(path.c_str(), names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
-      return names;
+      return 0;
     }
     if (errno != ERANGE)
-      return {};
+      return Errno();
   }
 }
 
@@ -368,7 +379,9 @@ std::string AttributeNames(const std::string &path) {
 // them; where it cannot be set, the mode alone would give its mask to the group, so the file is
 // refused.
 SysError KeepAttributes(const std::string &target, int fd) {
-  const std::string names = AttributeNames(target);
+  std::string names;
+  if (const SysError error = AttributeNames(target, names); error != 0)
+    return error;
   for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
     const char *name = names.c_str() + at;
     std::string value;
@@ -393,7 +406,9 @@ SysError KeepAttributes(const std::string &target, int fd) {
 } // namespace
 
 // As cp -p: an owner that the process may not give is left, and with it any set-id bit; a
-// file system that keeps no modes refuses them with EPERM too.
+// file system that keeps no modes refuses them with EPERM too. The ACL that the folder's default
+// gave the new file goes first: the file gets the old one's entries and no others. The mode comes
+// last, so that the file grants no more than the old one at any moment.
 SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
   struct stat info {};
   if (stat(target.c_str(), &info) != 0)
@@ -404,9 +419,13 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
       return Errno();
     mode &= ~(S_ISUID | S_ISGID);
   }
+  if (fremovexattr(Fd(file), "system.posix_acl_access") != 0 && !KeepsNoAttributes(errno))
+    return Errno();
+  if (const SysError error = KeepAttributes(target, Fd(file)); error != 0)
+    return error;
   if (fchmod(Fd(file), mode) != 0 && errno != EPERM)
     return Errno();
-  return KeepAttributes(target, Fd(file));
+  return 0;
 }
 
 SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {

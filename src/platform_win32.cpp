@@ -336,7 +336,8 @@ SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t off
   return 0;
 }
 
-SysError CreateNewFile(const std::string &path, FileHandle &file) {
+// Shared with no one, and with the permissions that it inherits, as the file it replaces.
+SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &) {
   std::wstring wide;
   if (!FilePath(path, wide))
     return ERROR_INVALID_NAME;

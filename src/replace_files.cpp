@@ -61,8 +61,9 @@ std::string WriteTemp(Disk &disk, const std::string &path, const std::string &ta
                       std::string_view bytes) {
   FileHandle file = 0;
   SysError error = 0;
-  const std::string temp = FreeName(
-      target, error, [&](const std::string &name) { return disk.CreateNewFile(name, file); });
+  const std::string temp = FreeName(target, error, [&](const std::string &name) {
+    return disk.CreateNewFile(name, file, target);
+  });
   if (temp.empty())
     throw FileError("EFCreateError", "create", path, error);
   if (error = disk.KeepOwnerAndMode(target, file); error != 0) {
@@ -173,7 +174,7 @@ bool OneName(Disk &disk, const Spot &a, const Spot &b) {
   SysError error = 0;
   const std::string made = FreeName(
       a.FolderPath + a.Name, error,
-      [&](const std::string &name) { return disk.CreateNewFile(name, file); }, "-" + a.Name);
+      [&](const std::string &name) { return disk.CreateNewFile(name, file, ""); }, "-" + a.Name);
   if (made.empty())
     return SamePathText(a.Name, b.Name);
   disk.CloseFile(file);

@@ -64,8 +64,10 @@ public:
     Count(Call::PlaceOf, {path});
     return RealDisk::PlaceOf(path);
   }
-  SysError CreateNewFile(const std::string &path, FileHandle &file) override {
-    return Hit(Call::CreateNewFile, [&] { return RealDisk::CreateNewFile(path, file); }, {path});
+  SysError CreateNewFile(const std::string &path, FileHandle &file,
+                         const std::string &like) override {
+    return Hit(Call::CreateNewFile, [&] { return RealDisk::CreateNewFile(path, file, like); },
+               {path});
   }
   SysError OpenInPlace(const std::string &target, FileHandle &file) override {
     return Hit(Call::OpenInPlace, [&] { return RealDisk::OpenInPlace(target, file); }, {target});

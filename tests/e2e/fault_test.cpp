@@ -473,6 +473,48 @@ TEST_F(InjectedFault, ProgramStoppedAtTheRenameHoldsTheWholeSceneInItsTemporaryF
   EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
 }
 
+// From the moment it is made, the temporary file grants no one more than the file it replaces
+// will: another user who opened it then would read the new scene, or write into it. A new file
+// takes the umask's mode, as any new file does.
+TEST_F(InjectedFault, TemporaryFileIsMadeWithNoMoreAccessThanTheFinalFile) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  struct Case {
+    const char *name;
+    unsigned oldMode; // 0: no old scene
+    mode_t umask;
+    unsigned finalMode;
+  } cases[] = {
+      {"owner only, umask 022", 0600, 022, 0600},
+      {"owner only, umask 002", 0600, 002, 0600},
+      {"group may read, umask 002", 0640, 002, 0640},
+      {"a new scene, umask 022", 0, 022, 0644},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work() / "map.bod");
+    if (c.oldMode != 0) {
+      Write("map.bod", kOldScene);
+      ASSERT_EQ(chmod((Work() / "map.bod").c_str(), c.oldMode), 0);
+    }
+    unsigned made = 01000000;
+    const auto look = [&](pid_t pid) {
+      struct stat info {};
+      const fs::path temp = Work() / (".kestrin-" + std::to_string(pid) + "-0.tmp");
+      if (stat(temp.c_str(), &info) == 0)
+        made = info.st_mode & 07777;
+    };
+    const Result r = Run(
+        {"map.xml"},
+        {.beforeStart = [&] { umask(c.umask); }, .faults = "open:1:stop+", .whileStopped = look});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(made & ~c.finalMode, 0u) << std::oct << made;
+    struct stat info {};
+    ASSERT_EQ(stat((Work() / "map.bod").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.finalMode);
+  }
+}
+
 // Two runs on one scene. The first stops in its replacement; the second starts then and goes as
 // far as it can before the first goes on. Whatever signals they meet, the scene is one run's
 // whole file or the old one, and no hidden name stays.

@@ -525,6 +525,60 @@ TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
   }
 }
 
+// A replaced file has exactly the old file's access: a folder's default ACL, which a new file
+// takes, adds no entry to it.
+TEST_F(Outputs, ReplacedFileTakesNoEntryOfTheFoldersDefaultAcl) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX ACLs";
+  Write("map.xml", kMap);
+  fs::create_directory(Work() / "game");
+  Write("kestrin.ini", Settings("OutFile = game/u.bod\nPreview = game/u.svg\n"));
+  Write("game/u.bod", kOldScene);
+  ASSERT_EQ(chmod((Work() / "game/u.bod").c_str(), 0640), 0);
+  const std::string acl = "setfacl -d -m u:nobody:rwx '" + (Work() / "game").string() + "'";
+  if (std::system(acl.c_str()) != 0)
+    GTEST_SKIP() << "this file system keeps no ACL (or setfacl is missing)";
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("game/u.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Attributes(Work() / "game/u.bod").count("system.posix_acl_access"), 0u);
+  EXPECT_EQ(Mode(Work() / "game/u.bod"), 0640u);
+  // A new file takes the default ACL, as any new file there does.
+  EXPECT_EQ(Attributes(Work() / "game/u.svg").count("system.posix_acl_access"), 1u);
+}
+
+// More names of extended attributes than the system lists at once (64 KiB): the ACL among them
+// could not be copied, so the file is refused rather than lose it.
+TEST_F(Outputs, FileWithMoreAttributesThanTheSystemListsIsRefusedAndChangesNothing) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX extended attributes";
+  const fs::path disk = Root() / "disk";
+  SmallDisk mounted(disk, "size=4m");
+  if (!mounted.Mounted())
+    GTEST_SKIP() << "this machine lets no test mount a tmpfs: " << mounted.Why();
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("OutFile = " + (disk / "u.bod").string() + "\n"));
+  WriteFile(disk / "u.bod", kOldScene);
+  const std::string path = (disk / "u.bod").string();
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  if (std::system(("setfacl -m u:nobody:rw- '" + path + "'").c_str()) != 0)
+    GTEST_SKIP() << "this tmpfs keeps no ACL (or setfacl is missing)";
+  for (int i = 0; i < 400; ++i)
+    if (setxattr(path.c_str(), ("user." + std::string(160, 'a') + std::to_string(i)).c_str(), "x",
+                 1, 0) != 0)
+      GTEST_SKIP() << "this tmpfs keeps no user attributes";
+  char names[16];
+  ASSERT_EQ(listxattr(path.c_str(), names, sizeof names), -1);
+  const std::set<std::string> before = e2e::Snapshot(disk);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            Report("EFCreateError", "Cannot create file \"" + path + "\". Argument list too long.",
+                   Stage::Writer));
+  EXPECT_EQ(e2e::Snapshot(disk), before);
+  EXPECT_EQ(Mode(disk / "u.bod"), 0660u);
+}
+
 // The suite's file system that folds letter case (folding_fs.cpp), mounted at a folder for as
 // long as this lives; the kernel here may have no case-folding folders of its own.
 class FoldingDisk {
