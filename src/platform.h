@@ -86,7 +86,10 @@ SysError CheckReplaceable(const std::string &path);
 bool IsHeldOpen(SysError error); // another program has the file open and shares no deletion
 SysError MakeSecondName(const std::string &existing, const std::string &name); // a hard link
 SysError RenameOver(const std::string &from, const std::string &to);
-void RemoveFile(const std::string &path);
+SysError RemoveFile(const std::string &path);
+SysError MakeFolder(const std::string &path);   // for its owner alone; fails if it exists
+SysError RemoveFolder(const std::string &path); // an empty one
+bool IsAccessRefused(SysError error);           // the user may not do this to the file
 
 // --- memory for a map and its tree
 
@@ -113,10 +116,12 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file);
 SysError FileIdentity(const std::string &path, TFileId &id); // links followed
 
 // Runs that replace files in one folder take turns: an exclusive lock on the folder (flock), or
-// on Windows a mutex named after the folder's identity. TakeFolderLock waits until the lock is
-// held, or returns with held false when a signal or a short time cut the wait, to be asked again.
+// on Windows a mutex named after the folder's identity. TakeFolderLock with wait waits until the
+// lock is held; without, it returns at once, with held false when another run holds it.
 SysError OpenFolderLock(const std::string &folder, FileHandle &lock);
-SysError TakeFolderLock(FileHandle lock, bool &held);
+SysError TakeFolderLock(FileHandle lock, bool wait, bool &held);
+// The process that holds the folder's lock, where the system tells (Linux); else 0.
+unsigned long FolderLockHolder(const std::string &folder);
 void CloseFolderLock(FileHandle lock, bool held);
 
 // --- keeping old files

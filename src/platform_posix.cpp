@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -302,8 +303,20 @@ SysError RenameOver(const std::string &from, const std::string &to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : Errno();
 }
 
-void RemoveFile(const std::string &path) {
-  unlink(path.c_str());
+SysError RemoveFile(const std::string &path) {
+  return unlink(path.c_str()) == 0 ? 0 : Errno();
+}
+
+SysError MakeFolder(const std::string &path) {
+  return mkdir(path.c_str(), 0700) == 0 ? 0 : Errno();
+}
+
+SysError RemoveFolder(const std::string &path) {
+  return rmdir(path.c_str()) == 0 ? 0 : Errno();
+}
+
+bool IsAccessRefused(SysError error) {
+  return error == EACCES || error == EPERM;
 }
 
 // --- memory for a map and its tree
@@ -436,9 +449,37 @@ SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
   return 0;
 }
 
-SysError TakeFolderLock(FileHandle lock, bool &held) {
-  held = flock(Fd(lock), LOCK_EX) == 0;
-  return held || errno == EINTR ? 0 : Errno();
+SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) {
+  for (;;) {
+    held = flock(Fd(lock), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+    if (held || (!wait && errno == EWOULDBLOCK))
+      return 0;
+    if (errno != EINTR)
+      return Errno();
+  }
+}
+
+// /proc/locks has a line "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF" for the
+// lock, in hexadecimal but for the inode; a line with "->" is a run that waits.
+unsigned long FolderLockHolder(const std::string &folder) {
+  struct stat info {};
+  std::FILE *locks = stat(folder.c_str(), &info) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
+  if (locks == nullptr)
+    return 0;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  unsigned long holder = 0;
+  for (char line[256]; holder == 0 && std::fgets(line, sizeof line, locks) != nullptr;) {
+    char kind[16] = {}, arrow[16] = {}, fileOf[64] = {};
+    unsigned long pid = 0;
+    if (std::sscanf(line, "%*s %15s %*s %15s %lu %63s", kind, arrow, &pid, fileOf) == 4 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(arrow, "WRITE") == 0 &&
+        std::strcmp(fileOf, file) == 0)
+      holder = pid;
+  }
+  std::fclose(locks);
+  return holder;
 }
 
 void CloseFolderLock(FileHandle lock, bool) {

@@ -504,10 +504,30 @@ SysError RenameOver(const std::string &from, const std::string &to) {
              : GetLastError();
 }
 
-void RemoveFile(const std::string &path) {
+SysError RemoveFile(const std::string &path) {
   std::wstring wide;
-  if (FilePath(path, wide))
-    DeleteFileW(wide.c_str());
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  return DeleteFileW(wide.c_str()) ? 0 : GetLastError();
+}
+
+// The folder inherits its permissions, which give the user's files to no one else.
+SysError MakeFolder(const std::string &path) {
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : GetLastError();
+}
+
+SysError RemoveFolder(const std::string &path) {
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  return RemoveDirectoryW(wide.c_str()) ? 0 : GetLastError();
+}
+
+bool IsAccessRefused(SysError error) {
+  return error == ERROR_ACCESS_DENIED;
 }
 
 // --- memory for a map and its tree
@@ -602,11 +622,17 @@ SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
   return 0;
 }
 
-// A short wait, so that Ctrl-C, which the console handler only marks, ends a run that waits.
-SysError TakeFolderLock(FileHandle lock, bool &held) {
-  const DWORD waited = WaitForSingleObject(Handle(lock), 100);
+// Ctrl-C ends a run that waits here: the turn comes before the replacement, whose signals the
+// console handler would only mark.
+SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) {
+  const DWORD waited = WaitForSingleObject(Handle(lock), wait ? INFINITE : 0);
   held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   return held || waited == WAIT_TIMEOUT ? 0 : GetLastError();
+}
+
+// A mutex does not tell its owner.
+unsigned long FolderLockHolder(const std::string &) {
+  return 0;
 }
 
 void CloseFolderLock(FileHandle lock, bool held) {

@@ -55,8 +55,9 @@ protected:
   }
   // A run's scene and picture, which reads map.xml.
   void Replace(ks::Disk &disk) const {
+    ks::TReplaceNotes notes;
     ks::ReplaceFiles({{Path("scene.txt"), "new scene"}, {Path("picture.svg"), "new picture"}},
-                     {Path("map.xml")}, disk);
+                     {Path("map.xml")}, disk, notes);
   }
   std::string Message(const char *verb, const std::string &name, ks::SysError error) const {
     return std::string("Cannot ") + verb + " file \"" + ks::FullPath(Path(name)) + "\". " +
