@@ -38,8 +38,9 @@ std::string TextFromAnsi(std::string_view ansi);
 std::string TextFromDebugWarning(std::string_view text); // DebugWarningText's encoding
 
 enum class StdStream { Output, Error };
-// A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes.
-void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown);
+// A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes. The error
+// of a write that failed; a pipe whose reader has gone is none.
+SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown);
 
 struct TConsoleState {
   unsigned long Processes = 0; // attached to the console; 0 without a console

@@ -95,13 +95,15 @@ std::string TextFromDebugWarning(std::string_view text) {
   return std::string(text);
 }
 
-void WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {
+SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {
   std::FILE *file = stream == StdStream::Output ? stdout : stderr;
   // A closed standard output ("kestrin map.xml | head -1") does not stop the run.
-  WithoutPipeSignal([&] {
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    return std::fflush(file);
+  const int error = WithoutPipeSignal([&] {
+    const bool put = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fflush(file) == 0 && put ? 0 : errno != 0 ? errno : EIO;
   });
+  std::clearerr(file);
+  return error == EPIPE ? 0 : static_cast<SysError>(error);
 }
 
 // A terminal stays open after the program ends.

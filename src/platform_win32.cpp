@@ -189,8 +189,20 @@ std::string TextFromDebugWarning(std::string_view text) {
   return FromCodePage(text, 1251);
 }
 
+namespace {
+
+// A pipe whose reader has gone is no error (Wine says that it is not connected).
+SysError WriteFailure() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+    return 0;
+  return error != 0 ? error : ERROR_WRITE_FAULT;
+}
+
+} // namespace
+
 // A console window gets the letters themselves; a file or a pipe gets the bytes.
-void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown) {
+SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown) {
   const HANDLE handle = StandardHandle(stream);
   std::wstring wide;
   if (IsConsole(handle) && ToWide(shown, CP_UTF8, 0, wide)) {
@@ -199,14 +211,17 @@ void WriteStandard(StdStream stream, std::string_view bytes, std::string_view sh
       if (!WriteConsoleW(handle, rest.data(), Chunk(std::min<std::size_t>(rest.size(), 8192)),
                          &written, nullptr) ||
           written == 0)
-        return;
+        return WriteFailure();
       rest.remove_prefix(written);
     }
-    return;
+    return 0;
   }
   std::FILE *file = stream == StdStream::Output ? stdout : stderr;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fflush(file);
+  SetLastError(0);
+  const bool put = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool flushed = std::fflush(file) == 0;
+  std::clearerr(file);
+  return put && flushed ? 0 : WriteFailure();
 }
 
 TConsoleState OwnConsole() {

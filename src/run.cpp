@@ -227,6 +227,9 @@ bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &c
       Append(findings, std::move(check.Findings));
     }
     ShowFindings(findings, survey, console);
+    // The findings are the check's whole outcome.
+    if (const SysError error = console.WriteError(); error != 0)
+      throw RunError("EWriteError", "Cannot write the findings. " + SystemText(error));
     return HasErrors(findings);
   });
 }
