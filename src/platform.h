@@ -84,7 +84,7 @@ SysError OpenInPlace(const std::string &target, FileHandle &file); // never wait
 // A read-only file is refused, and so is one that the run could not take a second name of and
 // remove again (in a sticky folder, another user's file) or that another program holds open.
 SysError CheckReplaceable(const std::string &path);
-bool IsHeldOpen(SysError error); // another program has the file open and shares no deletion
+bool IsHeldOpen(SysError error); // another program has the file open, whatever it shares
 SysError MakeSecondName(const std::string &existing, const std::string &name); // a hard link
 SysError RenameOver(const std::string &from, const std::string &to);
 SysError RemoveFile(const std::string &path);

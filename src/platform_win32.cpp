@@ -478,8 +478,9 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 
 // Windows does not replace a read-only file. Asking first keeps that rule where the file
 // system would not enforce it (an administrator, Wine run as root) and writes nothing.
-// A file that another program holds open without delete sharing cannot be renamed over, and
-// the second name of it could not be removed until that program closes it.
+// A file that another program holds open, or has mapped into its memory, cannot be renamed
+// over, with delete sharing or without, and the second name of it could not be removed until that
+// program closes it: an open that shares nothing tells, before any name is made.
 SysError CheckReplaceable(const std::string &path) {
   std::wstring wide;
   if (!FilePath(path, wide))
@@ -489,9 +490,8 @@ SysError CheckReplaceable(const std::string &path) {
     return 0;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
     return ERROR_ACCESS_DENIED;
-  const HANDLE file =
-      CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : 0;
   CloseHandle(file);
