@@ -159,6 +159,10 @@ Spot ReadSpot(Disk &disk, const std::string &path) {
   return SpotOf(disk, disk.WriteTarget(path, target, inPlace) == 0 ? target : path);
 }
 
+bool MayBeShortName(const std::string &name) {
+  return name.size() <= 12 && name.find('~') != std::string::npos;
+}
+
 // A name that may fold to another: letters in other case, letters outside ASCII, which a file
 // system may also normalize, or a short (8.3) name such as "SCENE-~1.BOD", which Windows gives a
 // longer name as well.
@@ -167,10 +171,7 @@ bool MayFoldName(const std::string &a, const std::string &b) {
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
-  const auto shortName = [](const std::string &name) {
-    return name.size() <= 12 && name.find('~') != std::string::npos;
-  };
-  if (!ascii(a) || !ascii(b) || shortName(a) || shortName(b))
+  if (!ascii(a) || !ascii(b) || MayBeShortName(a) || MayBeShortName(b))
     return true;
   if (a.size() != b.size())
     return false;
@@ -200,8 +201,12 @@ bool MayFold(const std::string &a, const std::string &b) {
 // a holds a file under a's name, which is looked up under b's name through b's folder. Inside the
 // folder the name is whole, however long, and the folder has the case rules of its own folder
 // (ext4 hands case folding down to new folders). A probe that cannot be made counts as one file,
-// so that no output takes another file's place unasked.
-bool OneByName(Disk &disk, const Spot &a, const Spot &b, TReplaceNotes &notes) {
+// so that no output takes another file's place unasked. A short name is looked up, never made:
+// the file system gives it to the longer name.
+bool OneByName(Disk &disk, const Spot &first, const Spot &second, TReplaceNotes &notes) {
+  const bool swap = MayBeShortName(first.Name) && !MayBeShortName(second.Name);
+  const Spot &a = swap ? second : first;
+  const Spot &b = swap ? first : second;
   SysError error = 0;
   const std::string probe = FreeName(
       a.FolderPath + a.Name, error, [&](const std::string &name) { return disk.MakeFolder(name); });

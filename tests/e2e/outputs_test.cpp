@@ -92,12 +92,19 @@ protected:
   }
 
   // The short name that Windows gives the folder "longfoldername" in the work folder.
-  std::string ShortFolder() const {
+  std::string ShortFolder() const { return ShortName("longfoldername", true); }
+
+  // The short name that Windows gives a new file or folder of that name in the work folder; it is
+  // made for the question and goes again.
+  std::string ShortName(const std::string &longName, bool folder = false) const {
     if (!OnWindows())
       return "";
-    fs::create_directory(Work() / "longfoldername");
-    std::string name = WindowsFiles(Work(), {"short", "longfoldername"});
-    fs::remove(Work() / "longfoldername");
+    if (folder)
+      fs::create_directory(Work() / longName);
+    else
+      Write(longName, "");
+    std::string name = WindowsFiles(Work(), {"short", longName});
+    fs::remove(Work() / longName);
     return name.ends_with("\n") ? name.substr(0, name.size() - 1) : name;
   }
 
@@ -194,6 +201,8 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
       {"a trailing dot, which no Windows name keeps", "u.bod", "u.bod.", "", "u.bod", true},
       {"a short (8.3) folder name", "longfoldername\\u.bod", ShortFolder() + "\\u.bod", "",
        ShortFolder() + "\\u.bod", true},
+      {"the short (8.3) name of a new scene", "scene-long-name.bod",
+       ShortName("scene-long-name.bod"), "", ShortName("scene-long-name.bod"), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
