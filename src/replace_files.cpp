@@ -260,18 +260,27 @@ public:
     return !id || std::find(asked_.begin(), asked_.end(), *id) != asked_.end();
   }
 
+  // The error that refused the lock on the folder that holds path, or 0.
+  SysError Refused(const std::string &path) {
+    const std::optional<TFileId> id = IdentityOf(disk_, Folder(path));
+    for (const auto &[folder, error] : refused_)
+      if (id == folder)
+        return error;
+    return 0;
+  }
+
   // The folders that hold paths, in one order of their identities, so that two runs never wait
-  // for each other; shown names the file of each path in a message.
-  void Take(const std::vector<std::string> &paths, const std::vector<std::string> &shown) {
+  // for each other. A folder that the user may not open is noted, for a file that is to be
+  // renamed there (a device needs no turn).
+  void Take(const std::vector<std::string> &paths) {
     struct Turn {
       TFileId Id;
       std::string Folder;
-      std::string Shown;
     };
     std::vector<Turn> order;
-    for (std::size_t i = 0; i < paths.size(); ++i)
-      if (const std::optional<TFileId> id = IdentityOf(disk_, Folder(paths[i])))
-        order.push_back({*id, Folder(paths[i]), shown[i]});
+    for (const std::string &path : paths)
+      if (const std::optional<TFileId> id = IdentityOf(disk_, Folder(path)))
+        order.push_back({*id, Folder(path)});
     std::sort(order.begin(), order.end(), [](const Turn &a, const Turn &b) {
       return std::pair(a.Id.Volume, a.Id.Index) < std::pair(b.Id.Volume, b.Id.Index);
     });
@@ -282,10 +291,7 @@ public:
       FileHandle handle = 0;
       if (const SysError error = disk_.OpenFolderLock(order[i].Folder, handle); error != 0) {
         if (IsAccessRefused(error))
-          throw FileError("EFCreateError", "create", order[i].Shown,
-                          "The run may not open its folder, where runs take turns to replace "
-                          "files (" +
-                              SystemText(error) + ")");
+          refused_.push_back({order[i].Id, error});
         continue;
       }
       locks_.push_back({handle, false});
@@ -298,6 +304,7 @@ public:
       disk_.CloseFolderLock(lock.Handle, lock.Held);
     locks_.clear();
     asked_.clear();
+    refused_.clear();
   }
 
 private:
@@ -335,6 +342,7 @@ private:
   TReplaceNotes &notes_;
   std::vector<Lock> locks_;
   std::vector<TFileId> asked_;
+  std::vector<std::pair<TFileId, SysError>> refused_;
 };
 
 struct Pending {
@@ -376,14 +384,12 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
   // a link that leads into another folder adds that one, and the turns are taken again, all in
   // one order.
   FolderLocks locks(disk, notes);
-  std::vector<std::string> turns, shown;
-  for (const TNewFile &file : files) {
+  std::vector<std::string> turns;
+  for (const TNewFile &file : files)
     turns.push_back(file.Path);
-    shown.push_back(file.Path);
-  }
   std::vector<Pending> pending(files.size());
   for (bool covered = false; !covered;) {
-    locks.Take(turns, shown);
+    locks.Take(turns);
     covered = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (const SysError error =
@@ -392,13 +398,18 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
         throw FileError("EFCreateError", "create", files[i].Path, error);
       if (!pending[i].InPlace && !locks.Covers(pending[i].Target)) {
         turns.push_back(pending[i].Target);
-        shown.push_back(files[i].Path);
         covered = false;
       }
     }
     if (!covered)
       locks.Release();
   }
+  // Without the turn, two runs could each replace one of the files.
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (const SysError error = locks.Refused(pending[i].Target); error != 0 && !pending[i].InPlace)
+      throw FileError("EFCreateError", "create", files[i].Path,
+                      "The run may not open its folder, where runs take turns to replace files (" +
+                          SystemText(error) + ")");
 
   // Whatever ends the replacement, a failure or a signal, the old files are back and no temporary
   // file and no hidden name is left behind.

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -513,6 +514,12 @@ TEST_F(Outputs, FolderThatCannotBeOpenedForItsTurnIsRefusedAndChangesNothing) {
                               "replace files (Permission denied).",
                           Stage::Writer));
   EXPECT_EQ(Snapshot(), before);
+  // A device there is written in place, which needs no turn.
+  ASSERT_EQ(mknod((Work() / "drop/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(chmod((Work() / "drop/null").c_str(), 0666), 0);
+  Write("kestrin.ini", Settings("OutFile = drop/null\n"));
+  const Result device = Run({"map.xml"}, {.beforeStart = BecomeNobody});
+  EXPECT_EQ(device.exitCode, 0) << device.err;
 }
 
 // Every extended attribute of a file by name, with its value; empty where the file system keeps
