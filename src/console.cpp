@@ -22,8 +22,10 @@ void Console::Line(const ConsoleText &text) {
     out_->flush();
     return;
   }
-  WriteStandard(StdStream::Output, text.Bytes + std::string(ConsoleLineEnd),
-                text.Shown + std::string(ConsoleLineEnd));
+  const SysError error = WriteStandard(StdStream::Output, text.Bytes + std::string(ConsoleLineEnd),
+                                       text.Shown + std::string(ConsoleLineEnd));
+  if (error_ == 0)
+    error_ = error;
 }
 
 bool HoldWindowOpen(const TConsoleState &console) {

@@ -25,9 +25,12 @@ public:
   explicit Console(std::ostream &out) : out_(&out) {} // the bytes only, as a file gets them
   void Line(std::string_view text) { Line(Ansi(text)); }
   void Line(const ConsoleText &text);
+  // The first write of a line that failed, or 0; a reader that went away is no failure.
+  SysError WriteError() const { return error_; }
 
 private:
   std::ostream *out_ = nullptr;
+  SysError error_ = 0;
 };
 
 // A console window that the program opened for itself closes when it ends: it waits for

@@ -18,8 +18,9 @@ std::string RealDisk::PlaceOf(const std::string &path) {
   return ks::PlaceOf(path);
 }
 
-SysError RealDisk::CreateNewFile(const std::string &path, FileHandle &file) {
-  return ks::CreateNewFile(path, file);
+SysError RealDisk::CreateNewFile(const std::string &path, FileHandle &file,
+                                 const std::string &like) {
+  return ks::CreateNewFile(path, file, like);
 }
 
 SysError RealDisk::OpenInPlace(const std::string &target, FileHandle &file) {
@@ -55,16 +56,28 @@ SysError RealDisk::RenameOver(const std::string &from, const std::string &to) {
   return ks::RenameOver(from, to);
 }
 
-void RealDisk::RemoveFile(const std::string &path) {
-  ks::RemoveFile(path);
+SysError RealDisk::RemoveFile(const std::string &path) {
+  return ks::RemoveFile(path);
+}
+
+SysError RealDisk::MakeFolder(const std::string &path) {
+  return ks::MakeFolder(path);
+}
+
+SysError RealDisk::RemoveFolder(const std::string &path) {
+  return ks::RemoveFolder(path);
 }
 
 SysError RealDisk::OpenFolderLock(const std::string &folder, FileHandle &lock) {
   return ks::OpenFolderLock(folder, lock);
 }
 
-SysError RealDisk::TakeFolderLock(FileHandle lock, bool &held) {
-  return ks::TakeFolderLock(lock, held);
+SysError RealDisk::TakeFolderLock(FileHandle lock, bool wait, bool &held) {
+  return ks::TakeFolderLock(lock, wait, held);
+}
+
+unsigned long RealDisk::FolderLockHolder(const std::string &folder) {
+  return ks::FolderLockHolder(folder);
 }
 
 void RealDisk::CloseFolderLock(FileHandle lock, bool held) {

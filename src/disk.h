@@ -17,7 +17,8 @@ public:
   virtual SysError FileIdentity(const std::string &path, TFileId &id) = 0;
   virtual std::string PlaceOf(const std::string &path) = 0;
 
-  virtual SysError CreateNewFile(const std::string &path, FileHandle &file) = 0;
+  virtual SysError CreateNewFile(const std::string &path, FileHandle &file,
+                                 const std::string &like) = 0;
   virtual SysError OpenInPlace(const std::string &target, FileHandle &file) = 0;
   virtual SysError KeepOwnerAndMode(const std::string &target, FileHandle file) = 0;
   virtual SysError WriteSome(FileHandle file, const char *bytes, std::size_t size,
@@ -28,10 +29,13 @@ public:
   virtual SysError MakeSecondName(const std::string &existing, const std::string &name) = 0;
   virtual SysError CopyToNew(const std::string &existing, const std::string &name) = 0;
   virtual SysError RenameOver(const std::string &from, const std::string &to) = 0;
-  virtual void RemoveFile(const std::string &path) = 0;
+  virtual SysError RemoveFile(const std::string &path) = 0;
+  virtual SysError MakeFolder(const std::string &path) = 0;
+  virtual SysError RemoveFolder(const std::string &path) = 0;
 
   virtual SysError OpenFolderLock(const std::string &folder, FileHandle &lock) = 0;
-  virtual SysError TakeFolderLock(FileHandle lock, bool &held) = 0;
+  virtual SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) = 0;
+  virtual unsigned long FolderLockHolder(const std::string &folder) = 0;
   virtual void CloseFolderLock(FileHandle lock, bool held) = 0;
 };
 
@@ -42,7 +46,8 @@ public:
   SysError FileIdentity(const std::string &path, TFileId &id) override;
   std::string PlaceOf(const std::string &path) override;
 
-  SysError CreateNewFile(const std::string &path, FileHandle &file) override;
+  SysError CreateNewFile(const std::string &path, FileHandle &file,
+                         const std::string &like) override;
   SysError OpenInPlace(const std::string &target, FileHandle &file) override;
   SysError KeepOwnerAndMode(const std::string &target, FileHandle file) override;
   SysError WriteSome(FileHandle file, const char *bytes, std::size_t size,
@@ -53,10 +58,13 @@ public:
   SysError MakeSecondName(const std::string &existing, const std::string &name) override;
   SysError CopyToNew(const std::string &existing, const std::string &name) override;
   SysError RenameOver(const std::string &from, const std::string &to) override;
-  void RemoveFile(const std::string &path) override;
+  SysError RemoveFile(const std::string &path) override;
+  SysError MakeFolder(const std::string &path) override;
+  SysError RemoveFolder(const std::string &path) override;
 
   SysError OpenFolderLock(const std::string &folder, FileHandle &lock) override;
-  SysError TakeFolderLock(FileHandle lock, bool &held) override;
+  SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) override;
+  unsigned long FolderLockHolder(const std::string &folder) override;
   void CloseFolderLock(FileHandle lock, bool held) override;
 };
 

@@ -38,8 +38,9 @@ std::string TextFromAnsi(std::string_view ansi);
 std::string TextFromDebugWarning(std::string_view text); // DebugWarningText's encoding
 
 enum class StdStream { Output, Error };
-// A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes.
-void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown);
+// A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes. The error
+// of a write that failed; a pipe whose reader has gone is none.
+SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown);
 
 struct TConsoleState {
   unsigned long Processes = 0; // attached to the console; 0 without a console
@@ -67,7 +68,9 @@ SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t
 // One read of up to size bytes at offset; got is 0 at the end of the file.
 SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t offset,
                 std::size_t &got);
-SysError CreateNewFile(const std::string &path, FileHandle &file); // fails if it exists
+// Fails if it exists. Beside like, an existing file that it is to replace, it grants no one but
+// its owner access until KeepOwnerAndMode; else it has the access of any new file.
+SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &like);
 // One write of up to size bytes; written is at least 1 on success.
 SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::size_t &written);
 SysError FlushToDisk(FileHandle file);
@@ -81,10 +84,13 @@ SysError OpenInPlace(const std::string &target, FileHandle &file); // never wait
 // A read-only file is refused, and so is one that the run could not take a second name of and
 // remove again (in a sticky folder, another user's file) or that another program holds open.
 SysError CheckReplaceable(const std::string &path);
-bool IsHeldOpen(SysError error); // another program has the file open and shares no deletion
+bool IsHeldOpen(SysError error); // another program has the file open, whatever it shares
 SysError MakeSecondName(const std::string &existing, const std::string &name); // a hard link
 SysError RenameOver(const std::string &from, const std::string &to);
-void RemoveFile(const std::string &path);
+SysError RemoveFile(const std::string &path);
+SysError MakeFolder(const std::string &path);   // for its owner alone; fails if it exists
+SysError RemoveFolder(const std::string &path); // an empty one
+bool IsAccessRefused(SysError error);           // the user may not do this to the file
 
 // --- memory for a map and its tree
 
@@ -111,10 +117,12 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file);
 SysError FileIdentity(const std::string &path, TFileId &id); // links followed
 
 // Runs that replace files in one folder take turns: an exclusive lock on the folder (flock), or
-// on Windows a mutex named after the folder's identity. TakeFolderLock waits until the lock is
-// held, or returns with held false when a signal or a short time cut the wait, to be asked again.
+// on Windows a mutex named after the folder's identity. TakeFolderLock with wait waits until the
+// lock is held; without, it returns at once, with held false when another run holds it.
 SysError OpenFolderLock(const std::string &folder, FileHandle &lock);
-SysError TakeFolderLock(FileHandle lock, bool &held);
+SysError TakeFolderLock(FileHandle lock, bool wait, bool &held);
+// The process that holds the folder's lock, where the system tells (Linux); else 0.
+unsigned long FolderLockHolder(const std::string &folder);
 void CloseFolderLock(FileHandle lock, bool held);
 
 // --- keeping old files

@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -94,13 +95,15 @@ std::string TextFromDebugWarning(std::string_view text) {
   return std::string(text);
 }
 
-void WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {
+SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {
   std::FILE *file = stream == StdStream::Output ? stdout : stderr;
   // A closed standard output ("kestrin map.xml | head -1") does not stop the run.
-  WithoutPipeSignal([&] {
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    return std::fflush(file);
+  const int error = WithoutPipeSignal([&] {
+    const bool put = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fflush(file) == 0 && put ? 0 : errno != 0 ? errno : EIO;
   });
+  std::clearerr(file);
+  return error == EPIPE ? 0 : static_cast<SysError>(error);
 }
 
 // A terminal stays open after the program ends.
@@ -200,9 +203,12 @@ SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t off
   }
 }
 
-// Created with 0666 so that the umask gives the mode of any new file.
-SysError CreateNewFile(const std::string &path, FileHandle &file) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Created with 0666 so that the umask gives the mode of any new file; beside a file that it is
+// to replace, for its owner alone until KeepOwnerAndMode gives it that file's access.
+SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &like) {
+  struct stat info {};
+  const mode_t mode = !like.empty() && stat(like.c_str(), &info) == 0 ? 0600 : 0666;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0)
     return Errno();
   file = fd;
@@ -299,8 +305,20 @@ SysError RenameOver(const std::string &from, const std::string &to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : Errno();
 }
 
-void RemoveFile(const std::string &path) {
-  unlink(path.c_str());
+SysError RemoveFile(const std::string &path) {
+  return unlink(path.c_str()) == 0 ? 0 : Errno();
+}
+
+SysError MakeFolder(const std::string &path) {
+  return mkdir(path.c_str(), 0700) == 0 ? 0 : Errno();
+}
+
+SysError RemoveFolder(const std::string &path) {
+  return rmdir(path.c_str()) == 0 ? 0 : Errno();
+}
+
+bool IsAccessRefused(SysError error) {
+  return error == EACCES || error == EPERM;
 }
 
 // --- memory for a map and its tree
@@ -346,21 +364,29 @@ std::string PlaceOf(const std::string &path) {
 
 namespace {
 
+bool KeepsNoAttributes(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == ENODATA;
+}
+
 // The names of a file's extended attributes, each ended by a NUL; empty where it has none or the
-// file system keeps none.
-std::string AttributeNames(const std::string &path) {
+// file system keeps none. A list longer than the system gives (64 KiB: E2BIG) is an error, so that
+// no ACL is lost unseen.
+SysError AttributeNames(const std::string &path, std::string &names) {
+  names.clear();
   for (;;) {
     const ssize_t size = listxattr(path.c_str(), nullptr, 0);
-    if (size <= 0)
-      return {};
-    std::string names(static_cast<std::size_t>(size), '\0');
+    if (size < 0)
+      return KeepsNoAttributes(errno) ? 0 : Errno();
+    if (size == 0)
+      return 0;
+    names.assign(static_cast<std::size_t>(size), '\0');
     const ssize_t got = listxattr(path.c_str(), names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
-      return names;
+      return 0;
     }
     if (errno != ERANGE)
-      return {};
+      return Errno();
   }
 }
 
@@ -368,7 +394,9 @@ std::string AttributeNames(const std::string &path) {
 // them; where it cannot be set, the mode alone would give its mask to the group, so the file is
 // refused.
 SysError KeepAttributes(const std::string &target, int fd) {
-  const std::string names = AttributeNames(target);
+  std::string names;
+  if (const SysError error = AttributeNames(target, names); error != 0)
+    return error;
   for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
     const char *name = names.c_str() + at;
     std::string value;
@@ -393,7 +421,9 @@ SysError KeepAttributes(const std::string &target, int fd) {
 } // namespace
 
 // As cp -p: an owner that the process may not give is left, and with it any set-id bit; a
-// file system that keeps no modes refuses them with EPERM too.
+// file system that keeps no modes refuses them with EPERM too. The ACL that the folder's default
+// gave the new file goes first: the file gets the old one's entries and no others. The mode comes
+// last, so that the file grants no more than the old one at any moment.
 SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
   struct stat info {};
   if (stat(target.c_str(), &info) != 0)
@@ -404,9 +434,13 @@ SysError KeepOwnerAndMode(const std::string &target, FileHandle file) {
       return Errno();
     mode &= ~(S_ISUID | S_ISGID);
   }
+  if (fremovexattr(Fd(file), "system.posix_acl_access") != 0 && !KeepsNoAttributes(errno))
+    return Errno();
+  if (const SysError error = KeepAttributes(target, Fd(file)); error != 0)
+    return error;
   if (fchmod(Fd(file), mode) != 0 && errno != EPERM)
     return Errno();
-  return KeepAttributes(target, Fd(file));
+  return 0;
 }
 
 SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
@@ -417,9 +451,37 @@ SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
   return 0;
 }
 
-SysError TakeFolderLock(FileHandle lock, bool &held) {
-  held = flock(Fd(lock), LOCK_EX) == 0;
-  return held || errno == EINTR ? 0 : Errno();
+SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) {
+  for (;;) {
+    held = flock(Fd(lock), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+    if (held || (!wait && errno == EWOULDBLOCK))
+      return 0;
+    if (errno != EINTR)
+      return Errno();
+  }
+}
+
+// /proc/locks has a line "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF" for the
+// lock, in hexadecimal but for the inode; a line with "->" is a run that waits.
+unsigned long FolderLockHolder(const std::string &folder) {
+  struct stat info {};
+  std::FILE *locks = stat(folder.c_str(), &info) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
+  if (locks == nullptr)
+    return 0;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  unsigned long holder = 0;
+  for (char line[256]; holder == 0 && std::fgets(line, sizeof line, locks) != nullptr;) {
+    char kind[16] = {}, arrow[16] = {}, fileOf[64] = {};
+    unsigned long pid = 0;
+    if (std::sscanf(line, "%*s %15s %*s %15s %lu %63s", kind, arrow, &pid, fileOf) == 4 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(arrow, "WRITE") == 0 &&
+        std::strcmp(fileOf, file) == 0)
+      holder = pid;
+  }
+  std::fclose(locks);
+  return holder;
 }
 
 void CloseFolderLock(FileHandle lock, bool) {

@@ -189,8 +189,20 @@ std::string TextFromDebugWarning(std::string_view text) {
   return FromCodePage(text, 1251);
 }
 
+namespace {
+
+// A pipe whose reader has gone is no error (Wine says that it is not connected).
+SysError WriteFailure() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+    return 0;
+  return error != 0 ? error : ERROR_WRITE_FAULT;
+}
+
+} // namespace
+
 // A console window gets the letters themselves; a file or a pipe gets the bytes.
-void WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown) {
+SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view shown) {
   const HANDLE handle = StandardHandle(stream);
   std::wstring wide;
   if (IsConsole(handle) && ToWide(shown, CP_UTF8, 0, wide)) {
@@ -199,14 +211,17 @@ void WriteStandard(StdStream stream, std::string_view bytes, std::string_view sh
       if (!WriteConsoleW(handle, rest.data(), Chunk(std::min<std::size_t>(rest.size(), 8192)),
                          &written, nullptr) ||
           written == 0)
-        return;
+        return WriteFailure();
       rest.remove_prefix(written);
     }
-    return;
+    return 0;
   }
   std::FILE *file = stream == StdStream::Output ? stdout : stderr;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fflush(file);
+  SetLastError(0);
+  const bool put = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool flushed = std::fflush(file) == 0;
+  std::clearerr(file);
+  return put && flushed ? 0 : WriteFailure();
 }
 
 TConsoleState OwnConsole() {
@@ -336,7 +351,8 @@ SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t off
   return 0;
 }
 
-SysError CreateNewFile(const std::string &path, FileHandle &file) {
+// Shared with no one, and with the permissions that it inherits, as the file it replaces.
+SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &) {
   std::wstring wide;
   if (!FilePath(path, wide))
     return ERROR_INVALID_NAME;
@@ -462,8 +478,9 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 
 // Windows does not replace a read-only file. Asking first keeps that rule where the file
 // system would not enforce it (an administrator, Wine run as root) and writes nothing.
-// A file that another program holds open without delete sharing cannot be renamed over, and
-// the second name of it could not be removed until that program closes it.
+// A file that another program holds open, or has mapped into its memory, cannot be renamed
+// over, with delete sharing or without, and the second name of it could not be removed until that
+// program closes it: an open that shares nothing tells, before any name is made.
 SysError CheckReplaceable(const std::string &path) {
   std::wstring wide;
   if (!FilePath(path, wide))
@@ -473,9 +490,8 @@ SysError CheckReplaceable(const std::string &path) {
     return 0;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
     return ERROR_ACCESS_DENIED;
-  const HANDLE file =
-      CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : 0;
   CloseHandle(file);
@@ -503,10 +519,30 @@ SysError RenameOver(const std::string &from, const std::string &to) {
              : GetLastError();
 }
 
-void RemoveFile(const std::string &path) {
+SysError RemoveFile(const std::string &path) {
   std::wstring wide;
-  if (FilePath(path, wide))
-    DeleteFileW(wide.c_str());
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  return DeleteFileW(wide.c_str()) ? 0 : GetLastError();
+}
+
+// The folder inherits its permissions, which give the user's files to no one else.
+SysError MakeFolder(const std::string &path) {
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : GetLastError();
+}
+
+SysError RemoveFolder(const std::string &path) {
+  std::wstring wide;
+  if (!FilePath(path, wide))
+    return ERROR_INVALID_NAME;
+  return RemoveDirectoryW(wide.c_str()) ? 0 : GetLastError();
+}
+
+bool IsAccessRefused(SysError error) {
+  return error == ERROR_ACCESS_DENIED;
 }
 
 // --- memory for a map and its tree
@@ -601,11 +637,17 @@ SysError OpenFolderLock(const std::string &folder, FileHandle &lock) {
   return 0;
 }
 
-// A short wait, so that Ctrl-C, which the console handler only marks, ends a run that waits.
-SysError TakeFolderLock(FileHandle lock, bool &held) {
-  const DWORD waited = WaitForSingleObject(Handle(lock), 100);
+// Ctrl-C ends a run that waits here: the turn comes before the replacement, whose signals the
+// console handler would only mark.
+SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) {
+  const DWORD waited = WaitForSingleObject(Handle(lock), wait ? INFINITE : 0);
   held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   return held || waited == WAIT_TIMEOUT ? 0 : GetLastError();
+}
+
+// A mutex does not tell its owner.
+unsigned long FolderLockHolder(const std::string &) {
+  return 0;
 }
 
 void CloseFolderLock(FileHandle lock, bool held) {

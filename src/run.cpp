@@ -105,6 +105,26 @@ Request ReadRequest(const std::vector<std::string> &args, bool slashHelp) {
 
 namespace {
 
+void ShowOnErrorStream(const ConsoleText &line) {
+  const ConsoleText text = line + Ansi(ConsoleLineEnd);
+  WriteStandard(StdStream::Error, ErrorStreamText(text.Bytes), text.Shown);
+}
+
+// A run that waits for its turn says so, so that a stopped run that holds it is found.
+void ShowWaiting(const std::string &folder, unsigned long holder) {
+  ShowOnErrorStream(Ansi("Waiting for another run of Kestrin writing in \"") +
+                    PathText(ShownFullPath(folder)) + Ansi("\"") +
+                    Ansi(holder != 0 ? " (process " + std::to_string(holder) + ")." : "."));
+}
+
+// The hidden names that stay, whether the run succeeded or not.
+void ShowLeft(const std::vector<TLeftName> &left) {
+  for (const TLeftName &name : left)
+    ShowOnErrorStream(Ansi("Cannot remove the hidden name \"") +
+                      PathText(ShownFullPath(name.Path)) +
+                      Ansi("\". " + SystemText(name.Error) + "."));
+}
+
 // A failure of a step is reported at its stage; a problem in the input and an interrupt go on
 // as they are.
 template <class Step> decltype(auto) During(Stage stage, Step &&step) {
@@ -249,6 +269,11 @@ bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &c
   const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
   const TChecked checked = CheckSettingsAndMap(settings, file, map);
   ShowFindings(checked.Findings, checked.Survey, console);
+  // The findings are the check's whole outcome.
+  During(Stage::Map, [&] {
+    if (const SysError error = console.WriteError(); error != 0)
+      throw RunError("EWriteError", "Cannot write the findings. " + SystemText(error));
+  });
   return HasErrors(checked.Findings);
 }
 
@@ -293,7 +318,12 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
       std::vector<TNewFile> files{{outputs.SceneFile, outputs.Scene}};
       if (!outputs.PreviewFile.empty())
         files.push_back({outputs.PreviewFile, outputs.Preview});
-      ReplaceFiles(files, {map.Path, settings.Path, exePath});
+      TReplaceNotes notes{ShowWaiting, {}};
+      const struct Said {
+        const TReplaceNotes &Notes;
+        ~Said() { ShowLeft(Notes.Left); }
+      } said{notes};
+      ReplaceFiles(files, {map.Path, settings.Path, exePath}, notes);
     });
     console.Line("Done.");
     return 0;

@@ -29,6 +29,8 @@ enum class Call {
   CopyToNew,
   RenameOver,
   RemoveFile,
+  MakeFolder,
+  RemoveFolder,
   OpenFolderLock,
   TakeFolderLock,
   CloseFolderLock,
@@ -64,8 +66,10 @@ public:
     Count(Call::PlaceOf, {path});
     return RealDisk::PlaceOf(path);
   }
-  SysError CreateNewFile(const std::string &path, FileHandle &file) override {
-    return Hit(Call::CreateNewFile, [&] { return RealDisk::CreateNewFile(path, file); }, {path});
+  SysError CreateNewFile(const std::string &path, FileHandle &file,
+                         const std::string &like) override {
+    return Hit(Call::CreateNewFile, [&] { return RealDisk::CreateNewFile(path, file, like); },
+               {path});
   }
   SysError OpenInPlace(const std::string &target, FileHandle &file) override {
     return Hit(Call::OpenInPlace, [&] { return RealDisk::OpenInPlace(target, file); }, {target});
@@ -97,16 +101,21 @@ public:
   SysError RenameOver(const std::string &from, const std::string &to) override {
     return Hit(Call::RenameOver, [&] { return RealDisk::RenameOver(from, to); }, {from, to});
   }
-  void RemoveFile(const std::string &path) override {
-    Count(Call::RemoveFile, {path});
-    RealDisk::RemoveFile(path);
+  SysError RemoveFile(const std::string &path) override {
+    return Hit(Call::RemoveFile, [&] { return RealDisk::RemoveFile(path); }, {path});
+  }
+  SysError MakeFolder(const std::string &path) override {
+    return Hit(Call::MakeFolder, [&] { return RealDisk::MakeFolder(path); }, {path});
+  }
+  SysError RemoveFolder(const std::string &path) override {
+    return Hit(Call::RemoveFolder, [&] { return RealDisk::RemoveFolder(path); }, {path});
   }
   SysError OpenFolderLock(const std::string &folder, FileHandle &lock) override {
     return Hit(Call::OpenFolderLock, [&] { return RealDisk::OpenFolderLock(folder, lock); },
                {folder});
   }
-  SysError TakeFolderLock(FileHandle lock, bool &held) override {
-    return Hit(Call::TakeFolderLock, [&] { return RealDisk::TakeFolderLock(lock, held); });
+  SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) override {
+    return Hit(Call::TakeFolderLock, [&] { return RealDisk::TakeFolderLock(lock, wait, held); });
   }
   void CloseFolderLock(FileHandle lock, bool held) override {
     Count(Call::CloseFolderLock);

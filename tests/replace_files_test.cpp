@@ -55,8 +55,9 @@ protected:
   }
   // A run's scene and picture, which reads map.xml.
   void Replace(ks::Disk &disk) const {
+    ks::TReplaceNotes notes;
     ks::ReplaceFiles({{Path("scene.txt"), "new scene"}, {Path("picture.svg"), "new picture"}},
-                     {Path("map.xml")}, disk);
+                     {Path("map.xml")}, disk, notes);
   }
   std::string Message(const char *verb, const std::string &name, ks::SysError error) const {
     return std::string("Cannot ") + verb + " file \"" + ks::FullPath(Path(name)) + "\". " +
@@ -168,6 +169,55 @@ TEST_F(ReplaceFilesTest, RefusedLinkAndFailedCopyKeepEveryOldFile) {
       EXPECT_EQ(error.what(), Message("create", name, Failed));
     }
     EXPECT_EQ(Files(), Old);
+  }
+}
+
+// Names that a file system may take for one file are compared by a probe; one that cannot be
+// made counts as one file, never as two, and a probe's name that cannot be removed is noted.
+TEST_F(ReplaceFilesTest, NamesThatMayFoldAreOneFileWhereTheProbeCannotTell) {
+  struct Case {
+    const char *name;
+    Call On;
+    bool refused;
+    std::size_t left;
+  } cases[] = {
+      {"the probe's folder cannot be made", Call::MakeFolder, true, 0},
+      {"the probe's file cannot be made", Call::CreateNewFile, true, 0},
+      {"the probe's file cannot be removed", Call::RemoveFile, false, 2},
+  };
+  // Where the folder folds letter case (Windows), the probe says one file when it can tell.
+  Put("probe", "");
+  const bool folds = fs::exists(folder_ / "PROBE");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    Put("map.xml", "map");
+    FaultyDisk disk;
+    disk.Fail(c.On, 1, Failed);
+    ks::TReplaceNotes notes;
+    const auto replace = [&] {
+      ks::ReplaceFiles({{Path("U.BOD"), "new scene"}, {Path("u.bod"), "new picture"}},
+                       {Path("map.xml")}, disk, notes);
+    };
+    if (c.refused || folds) {
+      try {
+        replace();
+        ADD_FAILURE() << "not refused";
+      } catch (const ks::RunError &error) {
+        EXPECT_EQ(error.what(), "Cannot create file \"" + ks::FullPath(Path("u.bod")) +
+                                    "\". The run writes another file to this path");
+      }
+      EXPECT_TRUE(fs::exists(folder_ / "map.xml"));
+      EXPECT_FALSE(fs::exists(folder_ / "u.bod"));
+    } else {
+      replace(); // a case-sensitive folder: two files, and the probe's names stay
+      EXPECT_TRUE(fs::exists(folder_ / "U.BOD"));
+      EXPECT_TRUE(fs::exists(folder_ / "u.bod"));
+      for (const ks::TLeftName &left : notes.Left)
+        EXPECT_TRUE(fs::exists(left.Path)) << left.Path;
+    }
+    EXPECT_EQ(notes.Left.size(), c.left);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -119,6 +121,40 @@ TEST_F(Check, CheckOfAGoodMapEndsWithZero) {
                                     "warnings.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Run({"--check", "nothing.xml"}).out, "\nError : file not found.\n");
+}
+
+// Findings that cannot be written are an error of the check, said on the error stream; a reader
+// that went away (as "| grep -q error") is not, as for a run's console.
+TEST_F(Check, FindingsThatCannotBeWrittenEndTheCheckWithAnError) {
+  Write("map.xml", kMap);
+  struct Case {
+    const char *name;
+    bool full; // else a pipe whose reader is gone
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {"a full disk", true, 1,
+       Report("EWriteError",
+              "Cannot write the findings. " + Reason("No space left on device.", "Disk full."),
+              Stage::Map)},
+      {"a closed pipe", false, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run({"--check", "map.xml"}, {.beforeStart = [&] {
+                           int fd = -1;
+                           if (c.full) {
+                             fd = open("/dev/full", O_WRONLY);
+                           } else if (int ends[2]; pipe(ends) == 0) {
+                             close(ends[0]);
+                             fd = ends[1];
+                           }
+                           if (fd < 0 || dup2(fd, 1) < 0)
+                             _exit(126);
+                         }});
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST_F(Check, CheckKeyShowsTheFindingsDuringARun) {

@@ -4,7 +4,8 @@
 //
 // KESTRIN_FAULTS holds rules separated by ';', without spaces: <call>[<text>]:<n>:<action>
 //
-//   <call>    open write read fsync fdatasync close link rename unlink fchmod fchown
+//   <call>    open write read fsync fdatasync close link rename unlink fchmod fchown flock mkdir
+//             rmdir
 //   [<text>]  optional. With it, a call counts when one of its paths contains <text> (for a call
 //             on a descriptor: the path that the descriptor was opened with). Without it, a call
 //             counts when the last component of one of its paths begins with ".kestrin-": the
@@ -33,8 +34,9 @@
 //
 // The entry points, by call: open: open open64 openat openat64 creat creat64 __open_2
 // __open64_2 __openat_2 __openat64_2; write: write pwrite pwrite64; read: read pread pread64;
-// link: link linkat; rename: rename renameat renameat2; unlink: unlink unlinkat remove; the
-// others their own name. Descriptors are known by the opens above: copies made by dup or fcntl,
+// link: link linkat; rename: rename renameat renameat2; unlink: unlink, unlinkat without
+// AT_REMOVEDIR, remove; rmdir: rmdir, unlinkat with AT_REMOVEDIR; the others their own name.
+// Descriptors are known by the opens above: copies made by dup or fcntl,
 // files that the C library opens inside itself (fopen) and descriptors above 4095 are not seen.
 //
 // What a wrapper does on the way is async-signal-safe: atomics, fixed tables, kill.
@@ -45,6 +47,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,15 +80,19 @@ enum Call {
   kUnlink,
   kFchmod,
   kFchown,
+  kFlock,
+  kMkdir,
+  kRmdir,
   kCalls
 };
 
-constexpr std::string_view kCallNames[kCalls] = {"open",      "write",  "read",  "fsync",
-                                                 "fdatasync", "close",  "link",  "rename",
-                                                 "unlink",    "fchmod", "fchown"};
+constexpr std::string_view kCallNames[kCalls] = {"open",   "write", "read",   "fsync",  "fdatasync",
+                                                 "close",  "link",  "rename", "unlink", "fchmod",
+                                                 "fchown", "flock", "mkdir",  "rmdir"};
 
 bool OnDescriptor(Call call) {
-  return call != kOpen && call != kLink && call != kRename && call != kUnlink;
+  return call != kOpen && call != kLink && call != kRename && call != kUnlink && call != kMkdir &&
+         call != kRmdir;
 }
 
 struct Name {
@@ -526,7 +533,20 @@ int unlink(const char *path) {
 }
 
 int unlinkat(int dir, const char *path, int flags) {
-  return OnPaths(kUnlink, path, nullptr, [&] { return NEXT(unlinkat)(dir, path, flags); });
+  return OnPaths((flags & AT_REMOVEDIR) != 0 ? kRmdir : kUnlink, path, nullptr,
+                 [&] { return NEXT(unlinkat)(dir, path, flags); });
+}
+
+int rmdir(const char *path) {
+  return OnPaths(kRmdir, path, nullptr, [&] { return NEXT(rmdir)(path); });
+}
+
+int mkdir(const char *path, mode_t mode) {
+  return OnPaths(kMkdir, path, nullptr, [&] { return NEXT(mkdir)(path, mode); });
+}
+
+int flock(int fd, int operation) {
+  return OnFd(kFlock, fd, [&] { return NEXT(flock)(fd, operation); });
 }
 
 int remove(const char *path) {

@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sched.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -470,6 +473,123 @@ TEST_F(InjectedFault, ProgramStoppedAtTheRenameHoldsTheWholeSceneInItsTemporaryF
   EXPECT_EQ(r.out, kUpToCreate + "Done.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Read("map.bod"), held);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// From the moment it is made, the temporary file grants no one more than the file it replaces
+// will: another user who opened it then would read the new scene, or write into it. A new file
+// takes the umask's mode, as any new file does.
+TEST_F(InjectedFault, TemporaryFileIsMadeWithNoMoreAccessThanTheFinalFile) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  struct Case {
+    const char *name;
+    unsigned oldMode; // 0: no old scene
+    mode_t umask;
+    unsigned finalMode;
+  } cases[] = {
+      {"owner only, umask 022", 0600, 022, 0600},
+      {"owner only, umask 002", 0600, 002, 0600},
+      {"group may read, umask 002", 0640, 002, 0640},
+      {"a new scene, umask 022", 0, 022, 0644},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work() / "map.bod");
+    if (c.oldMode != 0) {
+      Write("map.bod", kOldScene);
+      ASSERT_EQ(chmod((Work() / "map.bod").c_str(), c.oldMode), 0);
+    }
+    unsigned made = 01000000;
+    const auto look = [&](pid_t pid) {
+      struct stat info {};
+      const fs::path temp = Work() / (".kestrin-" + std::to_string(pid) + "-0.tmp");
+      if (stat(temp.c_str(), &info) == 0)
+        made = info.st_mode & 07777;
+    };
+    const Result r = Run(
+        {"map.xml"},
+        {.beforeStart = [&] { umask(c.umask); }, .faults = "open:1:stop+", .whileStopped = look});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(made & ~c.finalMode, 0u) << std::oct << made;
+    struct stat info {};
+    ASSERT_EQ(stat((Work() / "map.bod").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.finalMode);
+  }
+}
+
+// A hidden name that cannot be removed is named on the error stream with the reason: the case
+// probe's, whose removal fails, and the old scene's second name in a folder that was renamed
+// while the run replaced its files. The run has succeeded all the same.
+TEST_F(InjectedFault, HiddenNameThatStaysIsNamedWithTheReason) {
+  Write("map.xml", kMap);
+  fs::create_directory(Work() / "game");
+  struct Case {
+    const char *name;
+    std::string settings;
+    std::string faults;
+    bool renameFolder;
+    std::vector<std::string> left; // relative to the work folder; <pid> for the run's
+  } cases[] = {
+      {"the case probe's file and folder",
+       "[system]\nOutFile = U.BOD\nPreview = u.bod\n",
+       "unlink[.kestrin-]:1:EIO",
+       false,
+       {".kestrin-<pid>-0.tmp/u.bod\". Input/output error.",
+        ".kestrin-<pid>-0.tmp\". Directory not empty."}},
+      {"the old scene's second name in a folder renamed meanwhile",
+       "[system]\nOutFile = game/u.bod\n",
+       "rename:1:stop+",
+       true,
+       {"game/.kestrin-<pid>-1.tmp\". No such file or directory."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("kestrin.ini", c.settings);
+    fs::remove_all(Work() / "game2");
+    fs::create_directories(Work() / "game");
+    Write("game/u.bod", kOldScene);
+    const auto rename = [&](pid_t) {
+      if (c.renameFolder)
+        fs::rename(Work() / "game", Work() / "game2");
+    };
+    const Result r = Run({"map.xml"}, {.faults = c.faults, .whileStopped = rename});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Done.\n"));
+    std::string err;
+    for (std::string left : c.left)
+      err += "Cannot remove the hidden name \"" +
+             Full(left.replace(left.find("<pid>"), 5, std::to_string(r.pid))) + "\n";
+    EXPECT_EQ(r.err, err);
+    for (const fs::directory_entry &entry : fs::directory_iterator(Work()))
+      if (entry.path().filename().string().starts_with(".kestrin-"))
+        fs::remove_all(entry.path());
+    fs::remove_all(Work() / "game2");
+  }
+}
+
+// A signal that comes just before the run asks for its turn, which another run holds, ends it
+// at once, with nothing written.
+TEST_F(InjectedFault, SignalJustBeforeTheTurnIsTakenEndsTheRunAtOnce) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("map.bod", kOldScene);
+  const int lock = open(Work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const pid_t pid = Start({"map.xml"}, {.faults = "flock[.]:1:SIGTERM"});
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    siginfo_t info{};
+    ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid;
+    if (!ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the run still waits ten seconds after the signal";
+  close(lock);
+  const Result r = Finish(pid, {});
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+  EXPECT_EQ(Read("map.bod"), kOldScene);
   EXPECT_EQ(Listing(), (std::set<std::string>{"kestrin", "kestrin.ini", "map.bod", "map.xml"}));
 }
 

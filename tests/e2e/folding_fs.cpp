@@ -1,12 +1,17 @@
 // A file system for the end-to-end suite that folds the letter case of ASCII names, as FAT, NTFS
 // and case-folding folders of ext4 do, where the kernel's own cannot be had:
 //
-//   kestrin_folding_fs <folder> <mount point>
+//   kestrin_folding_fs [--inode-per-name] [--keep-case] <folder> <mount point>
 //
 // shows the folder at the mount point so that "U.BOD" and "u.bod" name one file. It runs in the
 // foreground on one thread until it is unmounted or ended by SIGTERM. Each name of a path is
 // matched to an entry of its folder without regard to ASCII case; a name that matches none (a
 // file to be made) stays as given.
+//
+// --inode-per-name gives each spelling of a path an inode number of its own, as exfat-fuse and
+// other FUSE file systems without their own inode numbers do: "U.BOD" and "u.bod" are one file
+// with two numbers. --keep-case matches names as they are spelt, as a case-sensitive file system
+// does.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -26,6 +31,8 @@
 namespace {
 
 std::string backing;
+bool realInodes = true; // one file, one inode, under any spelling
+bool folding = true;
 
 std::string Real(const char *path) {
   std::string real = backing;
@@ -39,7 +46,7 @@ std::string Real(const char *path) {
     rest.remove_prefix(name.size());
     std::string candidate = real + "/" + name;
     struct stat info {};
-    if (lstat(candidate.c_str(), &info) != 0)
+    if (folding && lstat(candidate.c_str(), &info) != 0)
       if (DIR *dir = opendir(real.c_str())) {
         while (const dirent *entry = readdir(dir))
           if (strcasecmp(entry->d_name, name.c_str()) == 0) {
@@ -58,7 +65,7 @@ int Result(int result) {
 }
 
 void *Init(fuse_conn_info *, fuse_config *config) {
-  config->use_ino = 1; // one file, one inode, under any spelling
+  config->use_ino = realInodes ? 1 : 0;
   config->entry_timeout = 0;
   config->attr_timeout = 0;
   config->negative_timeout = 0;
@@ -172,9 +179,17 @@ int StatFs(const char *, struct statvfs *info) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3)
+  int at = 1;
+  for (; at < argc && argv[at][0] == '-'; ++at)
+    if (std::string_view(argv[at]) == "--inode-per-name")
+      realInodes = false;
+    else if (std::string_view(argv[at]) == "--keep-case")
+      folding = false;
+    else
+      return 2;
+  if (argc - at != 2)
     return 2;
-  char *real = realpath(argv[1], nullptr);
+  char *real = realpath(argv[at], nullptr);
   if (!real)
     return 2;
   backing = real;
@@ -202,6 +217,7 @@ int main(int argc, char **argv) {
   operations.utimens = SetTimes;
   operations.access = Access;
   operations.statfs = StatFs;
-  std::vector<char *> args{argv[0], argv[2], const_cast<char *>("-f"), const_cast<char *>("-s")};
+  std::vector<char *> args{argv[0], argv[at + 1], const_cast<char *>("-f"),
+                           const_cast<char *>("-s")};
   return fuse_main(static_cast<int>(args.size()), args.data(), &operations, nullptr);
 }

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -92,12 +93,19 @@ protected:
   }
 
   // The short name that Windows gives the folder "longfoldername" in the work folder.
-  std::string ShortFolder() const {
+  std::string ShortFolder() const { return ShortName("longfoldername", true); }
+
+  // The short name that Windows gives a new file or folder of that name in the work folder; it is
+  // made for the question and goes again.
+  std::string ShortName(const std::string &longName, bool folder = false) const {
     if (!OnWindows())
       return "";
-    fs::create_directory(Work() / "longfoldername");
-    std::string name = WindowsFiles(Work(), {"short", "longfoldername"});
-    fs::remove(Work() / "longfoldername");
+    if (folder)
+      fs::create_directory(Work() / longName);
+    else
+      Write(longName, "");
+    std::string name = WindowsFiles(Work(), {"short", longName});
+    fs::remove(Work() / longName);
     return name.ends_with("\n") ? name.substr(0, name.size() - 1) : name;
   }
 
@@ -194,6 +202,8 @@ TEST_F(Outputs, SceneAndPictureThatAreOneFileAreRefusedAndChangeNothing) {
       {"a trailing dot, which no Windows name keeps", "u.bod", "u.bod.", "", "u.bod", true},
       {"a short (8.3) folder name", "longfoldername\\u.bod", ShortFolder() + "\\u.bod", "",
        ShortFolder() + "\\u.bod", true},
+      {"the short (8.3) name of a new scene", "scene-long-name.bod",
+       ShortName("scene-long-name.bod"), "", ShortName("scene-long-name.bod"), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,6 +488,40 @@ TEST_F(Outputs, SceneInAStickyFolderIsReplacedOnlyWhereTheRunMayRemoveItsNames) 
   }
 }
 
+// A folder that the user may write and search but not read (mode 0333) gives no lock on it: the
+// run would replace files there without taking turns, so it refuses, and says why.
+TEST_F(Outputs, FolderThatCannotBeOpenedForItsTurnIsRefusedAndChangesNothing) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX modes";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the case needs root, to run as another user than the folder's reader";
+  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(Work(), fs::perms::all);
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("OutFile = drop/u.bod\n"));
+  fs::create_directory(Work() / "drop");
+  Write("drop/u.bod", kOldScene);
+  ASSERT_EQ(chown((Work() / "drop/u.bod").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown((Work() / "drop").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((Work() / "drop").c_str(), 0333), 0);
+  const std::set<std::string> before = Snapshot();
+  const Result r = Run({"map.xml"}, {.beforeStart = BecomeNobody});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, UpToReplace("map.xml", false));
+  EXPECT_EQ(r.err, Report("EFCreateError",
+                          "Cannot create file \"" + Full("drop/u.bod") +
+                              "\". The run may not open its folder, where runs take turns to "
+                              "replace files (Permission denied).",
+                          Stage::Writer));
+  EXPECT_EQ(Snapshot(), before);
+  // A device there is written in place, which needs no turn.
+  ASSERT_EQ(mknod((Work() / "drop/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(chmod((Work() / "drop/null").c_str(), 0666), 0);
+  Write("kestrin.ini", Settings("OutFile = drop/null\n"));
+  const Result device = Run({"map.xml"}, {.beforeStart = BecomeNobody});
+  EXPECT_EQ(device.exitCode, 0) << device.err;
+}
+
 // Every extended attribute of a file by name, with its value; empty where the file system keeps
 // none.
 std::map<std::string, std::string> Attributes(const fs::path &path) {
@@ -525,11 +569,68 @@ TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
   }
 }
 
+// A replaced file has exactly the old file's access: a folder's default ACL, which a new file
+// takes, adds no entry to it.
+TEST_F(Outputs, ReplacedFileTakesNoEntryOfTheFoldersDefaultAcl) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX ACLs";
+  Write("map.xml", kMap);
+  fs::create_directory(Work() / "game");
+  Write("kestrin.ini", Settings("OutFile = game/u.bod\nPreview = game/u.svg\n"));
+  Write("game/u.bod", kOldScene);
+  ASSERT_EQ(chmod((Work() / "game/u.bod").c_str(), 0640), 0);
+  const std::string acl = "setfacl -d -m u:nobody:rwx '" + (Work() / "game").string() + "'";
+  if (std::system(acl.c_str()) != 0)
+    GTEST_SKIP() << "this file system keeps no ACL (or setfacl is missing)";
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("game/u.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Attributes(Work() / "game/u.bod").count("system.posix_acl_access"), 0u);
+  EXPECT_EQ(Mode(Work() / "game/u.bod"), 0640u);
+  // A new file takes the default ACL, as any new file there does.
+  EXPECT_EQ(Attributes(Work() / "game/u.svg").count("system.posix_acl_access"), 1u);
+}
+
+// More names of extended attributes than the system lists at once (64 KiB): the ACL among them
+// could not be copied, so the file is refused rather than lose it.
+TEST_F(Outputs, FileWithMoreAttributesThanTheSystemListsIsRefusedAndChangesNothing) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX extended attributes";
+  const fs::path disk = Root() / "disk";
+  SmallDisk mounted(disk, "size=4m");
+  if (!mounted.Mounted())
+    GTEST_SKIP() << "this machine lets no test mount a tmpfs: " << mounted.Why();
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("OutFile = " + (disk / "u.bod").string() + "\n"));
+  WriteFile(disk / "u.bod", kOldScene);
+  const std::string path = (disk / "u.bod").string();
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  if (std::system(("setfacl -m u:nobody:rw- '" + path + "'").c_str()) != 0)
+    GTEST_SKIP() << "this tmpfs keeps no ACL (or setfacl is missing)";
+  for (int i = 0; i < 400; ++i)
+    if (setxattr(path.c_str(), ("user." + std::string(160, 'a') + std::to_string(i)).c_str(), "x",
+                 1, 0) != 0)
+      GTEST_SKIP() << "this tmpfs keeps no user attributes";
+  char names[16];
+  ASSERT_EQ(listxattr(path.c_str(), names, sizeof names), -1);
+  const std::set<std::string> before = e2e::Snapshot(disk);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            Report("EFCreateError", "Cannot create file \"" + path + "\". Argument list too long.",
+                   Stage::Writer));
+  EXPECT_EQ(e2e::Snapshot(disk), before);
+  EXPECT_EQ(Mode(disk / "u.bod"), 0660u);
+}
+
 // The suite's file system that folds letter case (folding_fs.cpp), mounted at a folder for as
-// long as this lives; the kernel here may have no case-folding folders of its own.
+// long as this lives; the kernel here may have no case-folding folders of its own. options are
+// the file system's (--inode-per-name, --keep-case).
 class FoldingDisk {
 public:
-  FoldingDisk(const fs::path &backing, const fs::path &at) : at_(at) {
+  FoldingDisk(const fs::path &backing, const fs::path &at,
+              const std::vector<std::string> &options = {})
+      : at_(at) {
     const std::string program = EnvPath("KESTRIN_FOLDING_FS");
     if (program.empty()) {
       why_ = "the suite was built without libfuse3 (KESTRIN_FOLDING_FS is not set)";
@@ -541,7 +642,14 @@ public:
     stat(at.c_str(), &before);
     pid_ = fork();
     if (pid_ == 0) {
-      execl(program.c_str(), program.c_str(), backing.c_str(), at.c_str(), nullptr);
+      std::vector<std::string> words{program};
+      words.insert(words.end(), options.begin(), options.end());
+      words.insert(words.end(), {backing.string(), at.string()});
+      std::vector<char *> argv;
+      for (std::string &word : words)
+        argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     for (int tries = 0; tries < 1000 && !mounted_; ++tries) {
@@ -598,6 +706,13 @@ TEST_F(Outputs, NamesThatTheFileSystemFoldsToOneAreOneFileEvenBeforeTheyExist) {
       {"other letter case, neither file there yet", disk, "U.BOD", "u.bod", "", true},
       {"other letter case, the scene there", disk, "U.BOD", "u.bod", "U.BOD", true},
       {"two names", disk, "U.BOD", "u.svg", "", false},
+      // The probe's hidden name must not be longer than the file system takes.
+      {"long names in other letter case", disk, std::string(240, 'A') + ".BOD",
+       std::string(240, 'a') + ".bod", "", true},
+      {"long names in other letter case, the scene there", disk, std::string(240, 'A') + ".BOD",
+       std::string(240, 'a') + ".bod", std::string(240, 'A') + ".BOD", true},
+      {"long names where names do not fold", Work() / "sub", std::string(240, 'A') + ".BOD",
+       std::string(240, 'a') + ".bod", "", false},
       {"other letter case where names do not fold", Work() / "sub", "U.BOD", "u.bod", "", false},
   };
   fs::create_directory(Work() / "sub");
@@ -630,6 +745,107 @@ TEST_F(Outputs, NamesThatTheFileSystemFoldsToOneAreOneFileEvenBeforeTheyExist) {
   }
 }
 
+// A FUSE file system without inode numbers of its own (exfat-fuse) gives each spelling of one file
+// a number of its own: the names decide there, as the file system takes them.
+TEST_F(Outputs, SpellingsThatTheFileSystemTakesForOneFileAreOneWhateverTheirInodeNumbers) {
+  if (OnWindows())
+    GTEST_SKIP() << "Wine folds the letter case of every name itself";
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+    std::string map; // on the disk
+    std::string scene;
+    std::string picture; // empty: none
+    std::string old;     // a file there beforehand
+    std::string refused; // the path in the message, "" for a run that succeeds
+    std::string why = "The run writes another file to this path";
+  } cases[] = {
+      {"the scene over the map in other letter case",
+       {"--inode-per-name"},
+       "universe.xml",
+       "UNIVERSE.XML",
+       "",
+       "",
+       "UNIVERSE.XML",
+       "The run reads this file"},
+      {"other letter case, neither file there yet",
+       {"--inode-per-name"},
+       "",
+       "U.BOD",
+       "u.bod",
+       "",
+       "u.bod"},
+      {"other letter case, the scene there",
+       {"--inode-per-name"},
+       "",
+       "U.BOD",
+       "u.bod",
+       "U.BOD",
+       "u.bod"},
+      {"folders in other letter case",
+       {"--inode-per-name"},
+       "",
+       "Sub/U.BOD",
+       "sub/u.bod",
+       "sub/U.BOD",
+       "sub/u.bod"},
+      {"long names in other letter case",
+       {"--inode-per-name"},
+       "",
+       std::string(240, 'A') + ".BOD",
+       std::string(240, 'a') + ".bod",
+       "",
+       std::string(240, 'a') + ".bod"},
+      {"a case-sensitive FUSE file system",
+       {"--inode-per-name", "--keep-case"},
+       "",
+       "U.BOD",
+       "u.bod",
+       "U.BOD",
+       ""},
+      {"a case-sensitive FUSE file system, the map",
+       {"--inode-per-name", "--keep-case"},
+       "universe.xml",
+       "UNIVERSE.XML",
+       "",
+       "",
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path disk = Root() / "folding";
+    fs::remove_all(Root() / "backing");
+    fs::create_directories(Root() / "backing/sub");
+    FoldingDisk mounted(Root() / "backing", disk, c.options);
+    if (!mounted.Mounted())
+      GTEST_SKIP() << mounted.Why();
+    const fs::path map = c.map.empty() ? Work() / "map.xml" : disk / c.map;
+    WriteFile(map, kMap);
+    if (!c.old.empty())
+      WriteFile(disk / c.old, kOldScene);
+    Write("kestrin.ini",
+          Settings("OutFile = " + (disk / c.scene).string() + "\n" +
+                   (c.picture.empty() ? "" : "Preview = " + (disk / c.picture).string() + "\n")));
+    const std::set<std::string> before = e2e::Snapshot(disk);
+    const Result r = Run({map.string()});
+    if (!c.refused.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err,
+                Report("EFCreateError",
+                       "Cannot create file \"" + (disk / c.refused).string() + "\". " + c.why + ".",
+                       Stage::Writer));
+      EXPECT_EQ(e2e::Snapshot(disk), before);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(MaskStamp(ReadFile(disk / c.scene)), OneSectorScene(map.string()));
+      if (!c.map.empty())
+        EXPECT_EQ(ReadFile(map), kMap);
+      if (!c.picture.empty())
+        EXPECT_TRUE(ReadFile(disk / c.picture).starts_with("<?xml"));
+    }
+  }
+}
+
 // Another run that replaces files in the folder holds its turn: the test takes it as that run
 // would, with a lock on the folder on Linux and the folder's mutex on Windows. The run writes its
 // new scene meanwhile, but replaces nothing until the turn is free.
@@ -647,25 +863,22 @@ TEST_F(Outputs, RunWaitsForItsTurnWhileAnotherRunReplacesFilesInTheFolder) {
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
   }
   const pid_t pid = Start({"map.xml"}, {});
-  // Wine shows no waiter, so there the run is given a second once its temporary file is there.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool waiting = false;
-  while (!waiting && std::chrono::steady_clock::now() < until) {
+  // After a second the run says for whom it waits (on Linux by process), with nothing made yet.
+  const std::string waiting =
+      "Waiting for another run of Kestrin writing in \"" + Shown(Work()) + "\"" +
+      (OnWindows() ? "." : " (process " + std::to_string(getpid()) + ").") + "\n";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool said = false;
+  while (!said && std::chrono::steady_clock::now() < until) {
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid == pid)
       break;
-    if (OnWindows()) {
-      for (const std::string &name : Listing())
-        waiting = waiting || name.starts_with(".kestrin-");
-      if (waiting)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    } else {
-      waiting = EndedOrWaitingForALock(pid);
-    }
+    said = ConsoleText(ReadFile(Root() / "stderr")) == waiting;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(said) << ReadFile(Root() / "stderr");
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
   EXPECT_EQ(Read("map.bod"), kOldScene);
   if (turn)
     turn->Close();
@@ -673,6 +886,7 @@ TEST_F(Outputs, RunWaitsForItsTurnWhileAnotherRunReplacesFilesInTheFolder) {
     close(lock);
   const Result r = Finish(pid, {});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, waiting);
   EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
 }

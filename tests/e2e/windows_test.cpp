@@ -263,40 +263,40 @@ protected:
   std::string Full(const std::string &name) const { return Shown(Work() / name); }
 };
 
-// The game or an editor may hold the scene open without delete sharing: no rename can replace
-// it then, and a second name of it could not be removed until that program closes it.
+// The game or an editor may hold the scene open: no rename can replace it then, with delete
+// sharing or without, and a second name of it could not be removed until that program closes it.
+// The run refuses before it makes any name.
 TEST_F(KestrinOnWine, FileThatAnotherProgramHoldsOpenIsRefusedAndLeavesNoName) {
   constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
-  // With delete sharing the rename fails as well, as long as the file is open, but it leaves
-  // no name behind, and the reason is the system's.
   struct Case {
     const char *held;
-    const char *share;
-    std::string reason;
+    std::vector<std::string> how; // the helper's command
   } cases[] = {
-      {"map.bod", "none", "Another program has this file open"},
-      {"map.bod", "read", "Another program has this file open"},
-      {"map.bod", "read-write", "Another program has this file open"},
-      {"map.svg", "read-write", "Another program has this file open"},
-      {"map.bod", "all", "Access denied"},
+      {"map.bod", {"hold", "none"}},       {"map.bod", {"hold", "read"}},
+      {"map.bod", {"hold", "read-write"}}, {"map.svg", {"hold", "read-write"}},
+      {"map.bod", {"hold", "all"}},        {"map.svg", {"hold", "all"}},
   };
   Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.held) + " shared for " + c.share);
+    SCOPED_TRACE(std::string(c.held) + " " + c.how.back());
     Write("map.bod", kOldScene);
     Write("map.svg", oldPicture);
-    HeldFile held(Work(), {"hold", c.share, c.held});
+    std::vector<std::string> command = c.how;
+    command.push_back(c.held);
+    HeldFile held(Work(), command);
     ASSERT_TRUE(held.Held());
     const Result r = Run({"map.xml"});
+    // While the file is held, nothing of the run's is left in the folder.
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
     held.Close();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, Report("EFCreateError",
-                            "Cannot create file \"" + Full(c.held) + "\". " + c.reason + ".",
+                            "Cannot create file \"" + Full(c.held) +
+                                "\". Another program has this file open.",
                             Stage::Writer));
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Read("map.svg"), oldPicture);
-    EXPECT_EQ(Listing(),
-              (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.svg", "map.xml"}));
   }
 }
 
