@@ -1,38 +1,42 @@
 #include "map_survey.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 namespace ks {
 
 std::vector<TGateLink> TwoWayLinks(const TMapSurvey &survey) {
-  // The gates of each side of each cell; a Xenon gate leads nowhere.
-  std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<std::size_t>> bySide;
-  const auto leads = [&](const TMapGate &gate) {
-    return !gate.Xenon && gate.Gid && gate.Gx && gate.Gy && gate.Gtid;
-  };
+  // The gates that lead from one side of a cell to one side of another, in document order; a
+  // Xenon gate leads nowhere. Gates of one pair of sides that lead to each other pair off one
+  // by one, so that a second gate on a side forms a second link only with a second gate back.
+  using TSide = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  std::map<std::pair<TSide, TSide>, std::vector<std::size_t>> leading;
   for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
     const TMapGate &gate = survey.Gates[g];
-    if (!leads(gate))
+    if (gate.Xenon || !gate.Gid || !gate.Gx || !gate.Gy || !gate.Gtid)
       continue;
     const TMapSector &sector = survey.Sectors[gate.Sector];
-    bySide[{sector.X, sector.Y, *gate.Gid}].push_back(g);
+    leading[{{sector.X, sector.Y, *gate.Gid}, {*gate.Gx, *gate.Gy, *gate.Gtid}}].push_back(g);
   }
   std::vector<TGateLink> links;
-  for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
-    const TMapGate &gate = survey.Gates[g];
-    if (!leads(gate))
+  for (const auto &[sides, gates] : leading) {
+    if (sides.first == sides.second) {
+      for (std::size_t i = 0; i + 1 < gates.size(); i += 2)
+        links.push_back({gates[i], gates[i + 1]});
       continue;
-    const TMapSector &from = survey.Sectors[gate.Sector];
-    const auto target = bySide.find({*gate.Gx, *gate.Gy, *gate.Gtid});
-    if (target == bySide.end())
-      continue;
-    for (const std::size_t other : target->second) {
-      const TMapGate &back = survey.Gates[other];
-      if (other > g && back.Gx == from.X && back.Gy == from.Y && back.Gtid == gate.Gid)
-        links.push_back({g, other});
     }
+    if (sides.second < sides.first)
+      continue;
+    const auto back = leading.find({sides.second, sides.first});
+    if (back == leading.end())
+      continue;
+    for (std::size_t i = 0; i < std::min(gates.size(), back->second.size()); ++i)
+      links.push_back({std::min(gates[i], back->second[i]), std::max(gates[i], back->second[i])});
   }
+  std::sort(links.begin(), links.end(), [](const TGateLink &a, const TGateLink &b) {
+    return std::pair(a.From, a.To) < std::pair(b.From, b.To);
+  });
   return links;
 }
 

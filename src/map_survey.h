@@ -40,8 +40,9 @@ struct TMapSurvey {
   std::vector<TMapGate> Gates;
 };
 
-// A two-way connection: gate From leads to the sector of gate To, whose gate of side gtid is To
-// and leads back to From's sector and side. Each pair once, From before To in document order.
+// A two-way connection: gate From leads to the side gtid of the sector of gate To, which stands
+// on that side and leads back to From's sector and side. Gates of one pair of sides pair off one
+// by one in document order; a Xenon gate leads nowhere. Each pair once, From before To.
 struct TGateLink {
   std::size_t From;
   std::size_t To;

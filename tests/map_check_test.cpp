@@ -214,6 +214,12 @@ TEST(CheckUniverse, TwoWayLinksFollowTheRuleOfTheWarnings) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].From, 1u);
   EXPECT_EQ(links[0].To, 2u);
+
+  // Two gates of one side that lead to one gate back are one link, not two.
+  const ks::TMapCheck two =
+      CheckText(Root + Sector("0", "0") + Gate("3", 3, 1, 0, 2) + Gate("3", 3, 1, 0, 2) + "</o>\n" +
+                Sector("1", "0") + Gate("2", 2, 0, 0, 3) + "</o>\n" + End);
+  EXPECT_EQ(ks::TwoWayLinks(two.Survey).size(), 1u);
 }
 
 // A map's text cannot drive the terminal or forge a line of its own: control characters of
