@@ -1,5 +1,5 @@
-// Writes pictures of the example map for the browser check, with the map's survey read as the
-// map check reads it and findings made by hand: the map as it comes, every sector and gate of
+// Writes pictures of the example map for the browser check, with the map's survey from the map
+// check and findings made by hand: the map as it comes, every sector and gate of
 // the grid, and titles moved onto the gate markers' places; and a picture of a map written as
 // the game writes its maps, with gates on no side of the grid, surveyed by the map check.
 //   preview_samples MAP.xml FOLDER
@@ -11,7 +11,6 @@
 #include "map_file.h"
 #include "preview.h"
 #include "settings.h"
-#include "survey_maker.h"
 #include "universe_parse.h"
 #include "universe_walk.h"
 
@@ -83,10 +82,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string map = argv[1], folder = argv[2];
-  std::ifstream in(map, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  ks::TMapSurvey survey = survey::FromMap(text.str());
+  const ks::TMapSurvey survey =
+      ks::CheckParsedMap(ks::ParseForCheck(ks::ReadMapFile(map, ks::ParserTreeRoom)), map, {})
+          .Survey;
   // An error on the first sector's first gate and a warning on the second sector.
   ks::TFindings findings;
   if (!survey.Sectors.empty() && !survey.Sectors[0].Gates.empty())
