@@ -159,13 +159,14 @@ std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::in
   return hover;
 }
 
-// A gate of the map on no side of the grid (the game's maps have them): the scene has no marker
-// for it.
+// A gate of the map on no side of the grid (the game's maps have them), or a Xenon gate: the
+// scene has no marker for it.
 bool OnNoSide(const TMapGate &gate) {
-  return gate.Side == nullptr && !gate.Xenon;
+  return gate.Side == nullptr;
 }
 
-// Where the picture draws each gate on no side, by its index, in the box of its drawn sector.
+// Where the picture draws each gate on no side and each Xenon gate, by its index, inside the box
+// of its drawn sector.
 using TNoSidePlaces = std::map<std::size_t, TPoint>;
 
 TNoSidePlaces PlaceNoSideGates(const TScene &scene, const TMapSurvey &survey,
@@ -189,6 +190,10 @@ TNoSidePlaces PlaceNoSideGates(const TScene &scene, const TMapSurvey &survey,
 
 std::string NoSideHover(const TMapSurvey &survey, const TMapGate &gate) {
   const TMapSector &sector = survey.Sectors[gate.Sector];
+  if (gate.Xenon)
+    return "A Xenon gate of " + MapXY(sector.X + 1, sector.Y + 1) + " (s=\"" + gate.Code +
+           "\"), which leads nowhere and has no marker in the scene" +
+           (gate.Place.Line != 0 ? "; " + LineText(gate.Place) : "");
   std::string hover = "A gate on no side of " + MapXY(sector.X + 1, sector.Y + 1) + " (s=\"" +
                       gate.Code + "\"" + (gate.Gid ? ", gid " + N(*gate.Gid) : "") +
                       "), which the scene has no marker for";
@@ -203,11 +208,15 @@ std::string NoSideHover(const TMapSurvey &survey, const TMapGate &gate) {
 
 // Drawn lighter than the scene's markers.
 constexpr std::string_view Light = " opacity=\"0.45\"";
+// A Xenon gate: a ring of its own.
+constexpr std::string_view XenonMark = " fill=\"#0b1020\" stroke=\"#c77dff\"";
+// A cell of the grid where the map has no sector: dark, only outlined.
+constexpr std::string_view EmptyBox = " fill=\"#0f1829\" stroke=\"#3a5378\"";
 
 struct TShapes {
   std::string Axes, Boxes, Titles, Gates, Links, Problems;
-  std::int64_t BoxCount = 0, TitleCount = 0, GateCount = 0, NoSideCount = 0, LinkCount = 0,
-               ProblemCount = 0, Unplaced = 0;
+  std::int64_t BoxCount = 0, MapBoxCount = 0, TitleCount = 0, GateCount = 0, NoSideCount = 0,
+               XenonCount = 0, LightCount = 0, LinkCount = 0, ProblemCount = 0, Unplaced = 0;
 };
 
 // Above and left of everything drawn, so that they cover no title.
@@ -246,30 +255,41 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
       hover += ", title 1" + code + " \"" + TitleLabel(c, r) + "\"";
     if (const auto line = lines.find({c, r}); line != lines.end() && line->second != 0)
       hover += "; line " + N(static_cast<std::int64_t>(line->second));
-    shapes.Boxes += Element("rect", "sector",
-                            RectAt(box.X - g.Side / 2, box.Y - g.Side / 2, g.Side, g.Side), hover);
+    // A sector of the map is filled, a cell without one only outlined.
+    const bool ofMap = lines.contains({c, r});
+    shapes.Boxes += Element("rect", ofMap ? "sector map" : "sector empty",
+                            RectAt(box.X - g.Side / 2, box.Y - g.Side / 2, g.Side, g.Side) +
+                                (ofMap ? "" : std::string(EmptyBox)),
+                            hover);
     bounds.Add(box, g.Side / 2);
     ++shapes.BoxCount;
+    shapes.MapBoxCount += ofMap;
     if (TitleWritten(sector)) {
       shapes.Titles +=
           Text("title", {sector.Title.X, -std::int64_t{sector.Title.Y}}, TitleLabel(c, r));
       ++shapes.TitleCount;
     }
     for (std::size_t side = 0; side < std::size(GateSides); ++side) {
-      if (!GateWritten(scene, c, r, GateSides[side]))
+      const bool written = GateWritten(scene, c, r, GateSides[side]);
+      // A gate of the map that the selection leaves out is drawn light.
+      if (!written && !gates.contains({c, r, side}))
         continue;
       const TPoint at = places.At(c, r, side);
-      shapes.Gates += Element("circle", "gate", CircleAt(at, g.GateRadius),
-                              GateHover(survey, gates, c, r, side));
+      shapes.Gates += Element("circle", written ? "gate" : "gate light",
+                              CircleAt(at, g.GateRadius) + (written ? "" : std::string(Light)),
+                              GateHover(survey, gates, c, r, side) +
+                                  (written ? "" : "; the scene has no marker for it"));
       bounds.Add(at, g.GateRadius);
-      ++shapes.GateCount;
+      ++(written ? shapes.GateCount : shapes.LightCount);
     }
   });
   for (const auto &[index, at] : noSide) {
-    shapes.Gates +=
-        Element("circle", "gate noside", CircleAt(at, g.GateRadius) + std::string(Light),
-                NoSideHover(survey, survey.Gates[index]));
-    ++shapes.NoSideCount;
+    const bool xenon = survey.Gates[index].Xenon;
+    shapes.Gates += Element("circle", xenon ? "gate xenon" : "gate noside",
+                            CircleAt(at, g.GateRadius) + std::string(Light) +
+                                (xenon ? std::string(XenonMark) : ""),
+                            NoSideHover(survey, survey.Gates[index]));
+    ++(xenon ? shapes.XenonCount : shapes.NoSideCount);
   }
   for (const TRect &title : places.Titles())
     bounds.Add(title);
@@ -423,18 +443,24 @@ std::string Legend(const std::vector<TLegendRow> &rows, const TGeometry &g, TBou
     const std::int64_t rowTop = top + rowHeight * std::int64_t(second ? i - best->Split : i);
     const TPoint key{x + size / 2, rowTop + size * 3 / 4};
     const std::string &kind = rows[i].Key;
-    if (kind == "sector")
-      legend += Element(
-          "rect", "key",
-          RectAt(key.X - size * 2 / 5, key.Y - size * 2 / 5, size * 4 / 5, size * 4 / 5) +
-              " fill=\"#1d3f66\" stroke=\"#6fb1ff\" stroke-width=\"" + N(size / 15 + 1) + "\"");
+    if (kind == "sector" || kind == "empty")
+      legend +=
+          Element("rect", "key",
+                  RectAt(key.X - size * 2 / 5, key.Y - size * 2 / 5, size * 4 / 5, size * 4 / 5) +
+                      (kind == "sector" ? std::string(" fill=\"#2b5f9e\" stroke=\"#8cc4ff\"")
+                                        : std::string(EmptyBox)) +
+                      " stroke-width=\"" + N(size / 15 + 1) + "\"");
     else if (kind == "title")
       legend += Text("key", {x, rowTop + size}, "x,y",
                      " fill=\"#ffffff\" font-size=\"" + N(size * 3 / 5) + "\"");
-    else if (kind == "gate" || kind == "noside")
+    else if (kind == "gate" || kind == "noside" || kind == "light")
       legend += Element("circle", "key",
                         CircleAt(key, size / 4) + " fill=\"#ffb347\"" +
-                            (kind == "noside" ? std::string(Light) : ""));
+                            (kind == "gate" ? "" : std::string(Light)));
+    else if (kind == "xenon")
+      legend += Element("circle", "key",
+                        CircleAt(key, size / 4) + std::string(XenonMark) + std::string(Light) +
+                            " stroke-width=\"" + N(size / 10 + 1) + "\"");
     else if (kind == "link")
       legend += Element("line", "key",
                         LineAt({x, key.Y}, {x + size * 7 / 5, key.Y}) +
@@ -478,13 +504,14 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   AddProblems(scene, survey, findings, noSide, g, places, shapes, bounds);
   AddAxes(s, g, shapes, bounds);
 
-  const std::string name = FileName(mapName);
+  // The map is named as the command line gave it.
+  const std::string name(mapName);
   std::string problems = "Problems: " + N(shapes.ProblemCount) +
                          " (red: error, yellow: warning; hover a mark for its text)";
   if (shapes.Unplaced != 0)
     problems += ", " + N(shapes.Unplaced) + " more not about a sector";
   std::vector<TLegendRow> rows = {
-      {"sector", "Boxes: " + N(shapes.BoxCount) + ", one for each sector drawn"},
+      {"sector", "Boxes: " + N(shapes.MapBoxCount) + " filled, sectors of the map"},
       {"title", "Titles: " + N(shapes.TitleCount) + ", each the sector's x,y in the map"},
       {"gate", "Gates: " + N(shapes.GateCount) + ", hover one to see where it leads"},
       {"link", "Links: " + N(shapes.LinkCount) + " two-way gate pairs"},
@@ -495,9 +522,22 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
                      N(s.SizeY.Min) + " to " + N(s.SizeY.Max)},
       {"", "Map: " + name},
   };
+  // Rows for what the picture holds beyond the scene's lines, where there is any.
+  if (shapes.BoxCount != shapes.MapBoxCount)
+    rows.insert(rows.begin() + 1, {"empty", "Boxes: " + N(shapes.BoxCount - shapes.MapBoxCount) +
+                                                " outlined, cells without a sector of the map"});
+  const auto gatesRow = std::find_if(rows.begin(), rows.end(),
+                                     [](const TLegendRow &row) { return row.Key == "gate"; });
+  std::vector<TLegendRow> more;
+  if (shapes.LightCount != 0)
+    more.push_back({"light", "Gates: " + N(shapes.LightCount) +
+                                 " light, of the map but left out of the scene"});
   if (shapes.NoSideCount != 0)
-    rows.insert(rows.begin() + 3, {"noside", "Gates on no side: " + N(shapes.NoSideCount) +
-                                                 ", drawn light, not in the scene"});
+    more.push_back({"noside", "Gates on no side: " + N(shapes.NoSideCount) +
+                                  ", drawn light, not in the scene"});
+  if (shapes.XenonCount != 0)
+    more.push_back({"xenon", "Xenon gates: " + N(shapes.XenonCount) + ", which lead nowhere"});
+  rows.insert(gatesRow + 1, more.begin(), more.end());
   const std::string legend = Legend(rows, g, bounds);
 
   const std::int64_t margin = g.Cell / 2;
@@ -536,7 +576,7 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
                      " fill=\"none\" stroke=\"#9aa6c6\"" + stroke);
   out += "<g fill=\"#8d98b8\" font-size=\"" + N(g.LabelSize) + "\"" + Font + ">\n" + shapes.Axes +
          "</g>\n";
-  out += "<g fill=\"#1d3f66\" stroke=\"#6fb1ff\"" + stroke + ">\n" + shapes.Boxes + "</g>\n";
+  out += "<g fill=\"#2b5f9e\" stroke=\"#8cc4ff\"" + stroke + ">\n" + shapes.Boxes + "</g>\n";
   out +=
       "<g stroke=\"#ffb347\" stroke-width=\"" + N(g.GateRadius) + "\">\n" + shapes.Links + "</g>\n";
   out += "<g fill=\"#ffb347\" stroke=\"#0b1020\"" + stroke + ">\n" + shapes.Gates + "</g>\n";

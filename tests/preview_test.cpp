@@ -69,7 +69,9 @@ long long Attr(const pugi::xml_node &node, const char *name) {
 // Where each element of the class stands, turned back into scene coordinates.
 std::vector<Mark> PictureMarks(const pugi::xml_document &svg, const std::string &kind) {
   std::vector<Mark> marks;
-  for (const pugi::xpath_node &found : svg.select_nodes(("//*[@class='" + kind + "']").c_str())) {
+  const std::string path =
+      "//*[@class='" + kind + "' or @class='" + kind + " map' or @class='" + kind + " empty']";
+  for (const pugi::xpath_node &found : svg.select_nodes(path.c_str())) {
     const pugi::xml_node node = found.node();
     const std::string name = node.name();
     if (name == "rect")
@@ -194,11 +196,13 @@ TEST(WritePreview, OneShapeForEachBoxTitleAndGateLineAtItsPosition) {
   EXPECT_EQ(
       LegendLines(svg),
       (std::vector<std::string>{
-          "Boxes: 4, one for each sector drawn", "Titles: 3, each the sector's x,y in the map",
+          "Boxes: 0 filled, sectors of the map",
+          "Boxes: 4 outlined, cells without a sector of the map",
+          "Titles: 3, each the sector's x,y in the map",
           "Gates: 8, hover one to see where it leads", "Links: 0 two-way gate pairs",
           "Problems: 0 (red: error, yellow: warning; hover a mark for its text)",
           "Grid: 5 x 4, the map's x along the top and y along the left",
-          "Extent: SizeX -36500 to 190200, SizeY -84000 to 54000", "Map: universe.xml"}));
+          "Extent: SizeX -36500 to 190200, SizeY -84000 to 54000", "Map: maps/universe.xml"}));
 
   // The extent as the settings give it; the used grid's cells centred on the boxes.
   const auto rect = [&](const char *kind) {
@@ -226,7 +230,8 @@ TEST(WritePreview, EverySectorAndGateHasItsHoverText) {
   maker.Gate(middle, 0, 1, std::nullopt, 1, 13); // north, without gy
   const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
   std::vector<std::string> hovers;
-  for (const pugi::xpath_node &found : svg.select_nodes("//*[@class='sector' or @class='gate']"))
+  for (const pugi::xpath_node &found :
+       svg.select_nodes("//*[starts-with(@class, 'sector') or @class='gate']"))
     hovers.push_back(Hover(found.node()));
   std::vector<std::string> expected{
       "Sector x 0, y 0 of the map (column 1, row 1 of the grid): box 0101, title 10101 "
@@ -432,7 +437,8 @@ TEST(WritePreview, DrawsEachTwoWayLinkBetweenItsGateMarkers) {
   const auto [x1, y1, x2, y2] = expected[1];
   EXPECT_EQ(x1, x2);
   EXPECT_GT(y2 - y1, 2 * Attr(svg.select_node("//circle[@class='gate']").node(), "r") + 2000);
-  EXPECT_EQ(LegendLines(svg)[3], "Links: 3 two-way gate pairs");
+  const std::vector<std::string> legend = LegendLines(svg);
+  EXPECT_NE(std::find(legend.begin(), legend.end(), "Links: 3 two-way gate pairs"), legend.end());
   EXPECT_EQ(Hover(svg.select_node("//line[@class='link']").node()),
             "A two-way link between the east gate of x 0, y 0 and the west gate of x 1, y 0");
 }
@@ -596,7 +602,7 @@ TEST(WritePreview, ShapesAreSizedToTheCellOfTheGrid) {
     sector.Title.Enabled = true;
     SetAllGates(sector);
     const pugi::xml_document svg = Parse(Preview(grid));
-    const pugi::xml_node box = svg.select_node("//rect[@class='sector']").node();
+    const pugi::xml_node box = svg.select_node("//rect[starts-with(@class, 'sector')]").node();
     EXPECT_EQ(Attr(box, "width"), c.side);
     EXPECT_EQ(Attr(box, "height"), c.side);
     const pugi::xpath_node_set gates = svg.select_nodes("//circle[@class='gate']");
@@ -607,18 +613,17 @@ TEST(WritePreview, ShapesAreSizedToTheCellOfTheGrid) {
   }
 }
 
-TEST(WritePreview, MapNameIsEscapedAndShownWithoutItsFolder) {
+TEST(WritePreview, MapNameIsEscapedAndShownAsTheCommandLineGaveIt) {
   Grid grid;
   grid.Layout();
   const std::string svg = Preview(grid, "mods/<a&b>\"q'\x01\xFF.xml");
-  const std::string shown = "&lt;a&amp;b&gt;&quot;q&apos;\xEF\xBF\xBD\xEF\xBF\xBD.xml";
+  const std::string shown = "mods/&lt;a&amp;b&gt;&quot;q&apos;\xEF\xBF\xBD\xEF\xBF\xBD.xml";
   EXPECT_NE(svg.find(">Map: " + shown + "</text>"), std::string::npos) << svg;
   EXPECT_NE(svg.find("<title>Kestrin preview of " + shown + "</title>"), std::string::npos);
-  EXPECT_EQ(svg.find("mods/"), std::string::npos);
   EXPECT_EQ(svg.find_first_of(std::string("\x01\xFF", 2)), std::string::npos);
 
   const pugi::xml_document doc = Parse(svg);
-  EXPECT_EQ(LegendLines(doc)[7], "Map: <a&b>\"q'\xEF\xBF\xBD\xEF\xBF\xBD.xml");
+  EXPECT_EQ(LegendLines(doc).back(), "Map: mods/<a&b>\"q'\xEF\xBF\xBD\xEF\xBF\xBD.xml");
 }
 
 // A legend row wider than the drawing takes smaller letters, so that the drawing keeps about its

@@ -95,10 +95,10 @@ TEST_F(PreviewRun, PreviewKeyWritesThePictureBesideAnUnchangedScene) {
   EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ")) << svg;
   EXPECT_TRUE(svg.ends_with("</svg>\n"));
   // Three sectors and four gates.
-  EXPECT_EQ(Count(svg, "class=\"sector\""), SceneLines(scene, "// Box"));
+  EXPECT_EQ(Count(svg, "class=\"sector "), SceneLines(scene, "// Box"));
   EXPECT_EQ(Count(svg, "class=\"title\""), SceneLines(scene, "// Titles"));
   EXPECT_EQ(Count(svg, "class=\"gate\""), SceneLines(scene, "// Gates"));
-  EXPECT_EQ(std::vector({Count(svg, "class=\"sector\""), Count(svg, "class=\"title\""),
+  EXPECT_EQ(std::vector({Count(svg, "class=\"sector "), Count(svg, "class=\"title\""),
                          Count(svg, "class=\"gate\"")}),
             std::vector<std::size_t>({3, 3, 4}));
   EXPECT_NE(svg.find(">Map: map.xml</text>"), std::string::npos);
