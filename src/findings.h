@@ -24,6 +24,7 @@ struct TFinding {
   static constexpr std::size_t NoIndex = static_cast<std::size_t>(-1);
   std::size_t Sector = NoIndex;
   std::size_t Gate = NoIndex;
+  bool Lead = false; // about where its gate leads: the picture points from the gate to its target
 };
 
 using TFindings = std::vector<TFinding>;

@@ -481,6 +481,7 @@ private:
       TFinding &finding = Add(Severity::Warning, gate.Place, problem);
       finding.Sector = gate.Sector;
       finding.Gate = g;
+      finding.Lead = true;
     }
   }
 

@@ -214,9 +214,10 @@ constexpr std::string_view XenonMark = " fill=\"#0b1020\" stroke=\"#c77dff\"";
 constexpr std::string_view EmptyBox = " fill=\"#0f1829\" stroke=\"#3a5378\"";
 
 struct TShapes {
-  std::string Axes, Boxes, Titles, Gates, Links, Problems;
+  std::string Axes, Boxes, Titles, Gates, Links, Arrows, Problems;
   std::int64_t BoxCount = 0, MapBoxCount = 0, TitleCount = 0, GateCount = 0, NoSideCount = 0,
-               XenonCount = 0, LightCount = 0, LinkCount = 0, ProblemCount = 0, Unplaced = 0;
+               XenonCount = 0, LightCount = 0, LinkCount = 0, ArrowCount = 0, ProblemCount = 0,
+               Unplaced = 0;
 };
 
 // Above and left of everything drawn, so that they cover no title.
@@ -295,19 +296,26 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
     bounds.Add(title);
 }
 
+// Where the picture draws a gate of the map; none for a gate that it does not draw.
+std::optional<TPoint> MarkerAt(const TScene &scene, const TMapSurvey &survey,
+                               const TGatePlaces &places, const TNoSidePlaces &noSide,
+                               std::size_t index) {
+  const TMapGate &gate = survey.Gates[index];
+  if (gate.Sector >= survey.Sectors.size())
+    return std::nullopt;
+  const TMapSector &sector = survey.Sectors[gate.Sector];
+  const std::int32_t c = sector.X + 1, r = sector.Y + 1;
+  if (gate.Side != nullptr && InGrid(c, r, MaxCols, MaxRows) && Drawn(scene.Sectors(r, c)))
+    return places.At(c, r, SideOf(gate));
+  if (const auto found = noSide.find(index); found != noSide.end())
+    return found->second;
+  return std::nullopt;
+}
+
 void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &places,
               const TNoSidePlaces &noSide, TShapes &shapes) {
-  // Where a gate's marker is drawn; none for a gate that the picture does not draw.
-  const auto markerAt = [&](std::size_t index) -> std::optional<TPoint> {
-    const TMapGate &gate = survey.Gates[index];
-    if (gate.Sector >= survey.Sectors.size())
-      return std::nullopt;
-    const TMapSector &sector = survey.Sectors[gate.Sector];
-    if (gate.Side != nullptr && GateWritten(scene, sector.X + 1, sector.Y + 1, *gate.Side))
-      return places.At(sector.X + 1, sector.Y + 1, SideOf(gate));
-    if (const auto found = noSide.find(index); found != noSide.end())
-      return found->second;
-    return std::nullopt;
+  const auto markerAt = [&](std::size_t index) {
+    return MarkerAt(scene, survey, places, noSide, index);
   };
   for (const TGateLink &link : TwoWayLinks(survey)) {
     const std::optional<TPoint> fromAt = markerAt(link.From), toAt = markerAt(link.To);
@@ -321,11 +329,98 @@ void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &
                          MapXY(sector.X + 1, sector.Y + 1);
       return gate.Place.Line != 0 ? text + " (" + LineText(gate.Place) + ")" : text;
     };
-    const bool light = from.Side == nullptr || to.Side == nullptr;
-    shapes.Links += Element("line", light ? "link noside" : "link",
+    const auto written = [&](const TMapGate &gate) {
+      const TMapSector &sector = survey.Sectors[gate.Sector];
+      return gate.Side != nullptr && GateWritten(scene, sector.X + 1, sector.Y + 1, *gate.Side);
+    };
+    const bool light = !written(from) || !written(to);
+    shapes.Links += Element("line", light ? "link light" : "link",
                             LineAt(*fromAt, *toAt) + (light ? std::string(Light) : ""),
                             "A two-way link between " + end(from) + " and " + end(to));
     ++shapes.LinkCount;
+  }
+}
+
+std::string ProblemColour(Severity level) {
+  return level == Severity::Error ? "#ff3b3b" : "#ffe14d";
+}
+
+// A point of the segment from `from` towards `to`, `before` short of `to`.
+TPoint Short(TPoint from, TPoint to, double before) {
+  const double dx = double(to.X - from.X), dy = double(to.Y - from.Y);
+  const double length = std::hypot(dx, dy);
+  if (length <= before)
+    return from;
+  const double k = (length - before) / length;
+  return {from.X + std::llround(dx * k), from.Y + std::llround(dy * k)};
+}
+
+// Where the segment from `from` (inside the rectangle) towards `to` leaves the rectangle.
+TPoint Leaving(TPoint from, TPoint to, const TRect &rect) {
+  double t = 1;
+  const double dx = double(to.X - from.X), dy = double(to.Y - from.Y);
+  if (dx > 0)
+    t = std::min(t, double(rect.Right - from.X) / dx);
+  if (dx < 0)
+    t = std::min(t, double(rect.Left - from.X) / dx);
+  if (dy > 0)
+    t = std::min(t, double(rect.Bottom - from.Y) / dy);
+  if (dy < 0)
+    t = std::min(t, double(rect.Top - from.Y) / dy);
+  t = std::max(t, 0.0);
+  return {from.X + std::llround(dx * t), from.Y + std::llround(dy * t)};
+}
+
+// A gate that leads one way, or to a sector that the map does not hold, points at its target:
+// the target's gate marker, else the target's cell, else the edge of the grid towards it.
+void AddArrows(const TScene &scene, const TMapSurvey &survey, const TFindings &findings,
+               const TNoSidePlaces &noSide, const TGeometry &g, const TGatePlaces &places,
+               TShapes &shapes) {
+  const TSettings &s = scene.Settings;
+  const TRect grid{g.GridLeft, g.GridTop, g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight};
+  for (const TFinding &finding : findings) {
+    if (!finding.Lead || finding.Gate >= survey.Gates.size())
+      continue;
+    const TMapGate &gate = survey.Gates[finding.Gate];
+    const std::optional<TPoint> from = MarkerAt(scene, survey, places, noSide, finding.Gate);
+    if (!from || !gate.Gx || !gate.Gy)
+      continue;
+    const std::int32_t c = *gate.Gx + 1, r = *gate.Gy + 1;
+    std::optional<TPoint> target;
+    for (std::size_t i = 0; i < survey.Gates.size() && !target; ++i) {
+      const TMapGate &other = survey.Gates[i];
+      const TMapSector &sector = survey.Sectors[other.Sector];
+      if (sector.X + 1 == c && sector.Y + 1 == r && other.Gid == gate.Gtid)
+        target = MarkerAt(scene, survey, places, noSide, i);
+    }
+    TPoint end;
+    if (target)
+      end = Short(*from, *target, double(g.GateRadius) * 1.5);
+    else if (InGalaxy(s, c, r))
+      end = BoxAt(s, c, r);
+    else
+      end = Leaving(*from, BoxAt(s, c, r), grid);
+    const TPoint start = Short(end, *from, double(g.GateRadius));
+    // The head: two strokes back from the end, a little apart from the shaft.
+    const double dx = double(start.X - end.X), dy = double(start.Y - end.Y);
+    const double length = std::max(std::hypot(dx, dy), 1.0), head = double(g.GateRadius) * 1.5;
+    const auto wing = [&](double turn) {
+      const double x = (dx * std::cos(turn) - dy * std::sin(turn)) / length * head;
+      const double y = (dx * std::sin(turn) + dy * std::cos(turn)) / length * head;
+      return TPoint{end.X + std::llround(x), end.Y + std::llround(y)};
+    };
+    const std::string colour = ProblemColour(finding.Level);
+    std::string hover = finding.Text + "; to x " + N(c - 1) + ", y " + N(r - 1);
+    if (finding.Place.Line != 0)
+      hover = LineText(finding.Place) + ": " + hover;
+    shapes.Arrows += "<g class=\"arrow\" stroke=\"" + colour + "\"><title>" + XmlText(hover) +
+                     "</title>\n" +
+                     Element("line", "shaft",
+                             LineAt(start, end) + " stroke-dasharray=\"" + N(g.GateRadius) + " " +
+                                 N(g.GateRadius / 2 + 1) + "\"") +
+                     Element("line", "head", LineAt(wing(0.45), end)) +
+                     Element("line", "head", LineAt(wing(-0.45), end)) + "</g>\n";
+    ++shapes.ArrowCount;
   }
 }
 
@@ -370,7 +465,7 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
   }
   for (const auto &[key, mark] : marks) {
     const TPoint at{std::get<0>(key), std::get<1>(key)};
-    const std::string colour = mark.Worst == Severity::Error ? "#ff3b3b" : "#ffe14d";
+    const std::string colour = ProblemColour(mark.Worst);
     const std::string paint = " fill=\"none\" stroke=\"" + colour + "\"";
     if (mark.OnGate) {
       const std::int64_t radius = g.GateRadius * 2 + g.Line;
@@ -501,6 +596,7 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   TShapes shapes;
   AddSectors(scene, survey, gates, noSide, g, places, shapes, bounds);
   AddLinks(scene, survey, places, noSide, shapes);
+  AddArrows(scene, survey, findings, noSide, g, places, shapes);
   AddProblems(scene, survey, findings, noSide, g, places, shapes, bounds);
   AddAxes(s, g, shapes, bounds);
 
@@ -579,6 +675,7 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   out += "<g fill=\"#2b5f9e\" stroke=\"#8cc4ff\"" + stroke + ">\n" + shapes.Boxes + "</g>\n";
   out +=
       "<g stroke=\"#ffb347\" stroke-width=\"" + N(g.GateRadius) + "\">\n" + shapes.Links + "</g>\n";
+  out += "<g stroke-width=\"" + N(g.GateRadius / 2 + 1) + "\">\n" + shapes.Arrows + "</g>\n";
   out += "<g fill=\"#ffb347\" stroke=\"#0b1020\"" + stroke + ">\n" + shapes.Gates + "</g>\n";
   out += "<g fill=\"#ffffff\" font-size=\"" + N(g.LabelSize) + "\"" + Font +
          " text-anchor=\"middle\">\n" + shapes.Titles + "</g>\n";

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 #include <optional>
 #include <regex>
@@ -438,7 +439,9 @@ TEST(WritePreview, DrawsEachTwoWayLinkBetweenItsGateMarkers) {
   EXPECT_EQ(x1, x2);
   EXPECT_GT(y2 - y1, 2 * Attr(svg.select_node("//circle[@class='gate']").node(), "r") + 2000);
   const std::vector<std::string> legend = LegendLines(svg);
-  EXPECT_NE(std::find(legend.begin(), legend.end(), "Links: 3 two-way gate pairs"), legend.end());
+  // The fourth, to the light north gate of x 1, y 1, which the scene does not hold, is light.
+  EXPECT_NE(std::find(legend.begin(), legend.end(), "Links: 4 two-way gate pairs"), legend.end());
+  EXPECT_EQ(svg.select_nodes("//line[@class='link light']").size(), 1u);
   EXPECT_EQ(Hover(svg.select_node("//line[@class='link']").node()),
             "A two-way link between the east gate of x 0, y 0 and the west gate of x 1, y 0");
 }
@@ -487,7 +490,7 @@ TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
                         "marker for, leads to x 1, y 1, to its gate 5 gate",
                         "A gate on no side of x 2, y 2 (s=\"6\", gid 6), which the scene has no "
                         "marker for, leads to x 0, y 0, to its gate 5 gate"}));
-  const pugi::xml_node link = svg.select_node("//line[@class='link noside']").node();
+  const pugi::xml_node link = svg.select_node("//line[@class='link light']").node();
   ASSERT_TRUE(link);
   EXPECT_STREQ(link.attribute("opacity").value(), "0.45");
   EXPECT_EQ(Hover(link), "A two-way link between the gate on no side of x 0, y 0 and the gate on "
@@ -497,6 +500,56 @@ TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
             Segment(Attr(from, "cx"), Attr(from, "cy"), Attr(to, "cx"), Attr(to, "cy")));
   EXPECT_EQ(LegendLines(svg)[3], "Gates on no side: 3, drawn light, not in the scene");
   EXPECT_EQ(LegendLines(svg)[4], "Links: 1 two-way gate pairs");
+}
+
+// A gate that leads one way points at its target: the target's gate marker, the target's cell
+// where it has no gate of that side, the grid's edge where the target lies beyond it.
+TEST(WritePreview, GateThatLeadsOneWayPointsAtItsTarget) {
+  Grid grid;
+  grid.settings.GalaxyCols = grid.settings.GalaxyRows = 3;
+  grid.Layout();
+  SetAllGates(grid.Draw(1, 1));
+  grid.Draw(1, 2);
+  SetAllGates(grid.Draw(2, 1));
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0), b = maker.Sector(1, 0), c = maker.Sector(0, 1);
+  const std::size_t toCell = maker.Gate(a, 3, 1, 0, 2); // x 1, y 0 has no west gate
+  const std::size_t beyond = maker.Gate(a, 0, 0, 9, 1); // outside the grid, to the south
+  const std::size_t toGate = maker.Gate(a, 1, 0, 1, 0); // x 0, y 1's north gate leads elsewhere
+  maker.Gate(c, 0, 2, 2, 1);
+  (void)b;
+  ks::TFindings findings;
+  for (const std::size_t gate : {toCell, beyond, toGate})
+    findings.push_back(
+        {ks::Severity::Warning, "universe.xml", {7, 1}, "a one-way gate", a, gate, true});
+  findings[1].Level = ks::Severity::Error;
+  const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey, findings));
+
+  const ks::TScene scene = grid.Scene();
+  const ks::TGeometry g = ks::Geometry(scene.Settings);
+  const ks::TGatePlaces places(scene, g);
+  const pugi::xpath_node_set arrows = svg.select_nodes("//g[@class='arrow']");
+  ASSERT_EQ(arrows.size(), 3u);
+  const auto shaft = [&](std::size_t i) {
+    const pugi::xml_node line = arrows[i].node().child("line");
+    return std::pair(ks::TPoint{Attr(line, "x1"), Attr(line, "y1")},
+                     ks::TPoint{Attr(line, "x2"), Attr(line, "y2")});
+  };
+  const auto distance = [](ks::TPoint p, ks::TPoint q) {
+    return std::hypot(double(p.X - q.X), double(p.Y - q.Y));
+  };
+  // Each starts at the rim of its gate's marker.
+  const ks::TPoint east = places.At(1, 1, ks::SideR), north = places.At(1, 1, ks::SideU),
+                   south = places.At(1, 1, ks::SideD);
+  EXPECT_NEAR(distance(shaft(0).first, east), double(g.GateRadius), 2);
+  EXPECT_NEAR(distance(shaft(1).first, north), double(g.GateRadius), 2);
+  EXPECT_NEAR(distance(shaft(2).first, south), double(g.GateRadius), 2);
+  EXPECT_EQ(shaft(0).second, ks::BoxAt(scene.Settings, 2, 1));
+  EXPECT_EQ(shaft(1).second.Y, g.GridTop + g.GridHeight); // south, out of the grid
+  EXPECT_NEAR(distance(shaft(2).second, places.At(1, 2, ks::SideU)), 1.5 * double(g.GateRadius), 2);
+  EXPECT_EQ(Hover(arrows[0].node()), "line 7: a one-way gate; to x 1, y 0");
+  EXPECT_STREQ(arrows[0].node().attribute("stroke").value(), "#ffe14d");
+  EXPECT_STREQ(arrows[1].node().attribute("stroke").value(), "#ff3b3b");
 }
 
 TEST(WritePreview, MarksEachFindingOnItsSectorOrGateWithItsText) {
