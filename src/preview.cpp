@@ -222,7 +222,7 @@ struct TShapes {
 
 // Above and left of everything drawn, so that they cover no title.
 void AddAxes(const TSettings &s, const TGeometry &g, TShapes &shapes, TBounds &bounds) {
-  const std::int64_t size = g.LabelSize;
+  const std::int64_t size = g.AxisSize;
   const std::int64_t top = bounds.Top - size / 2, left = bounds.Left - size / 2;
   for (std::int32_t c = 1; c <= s.GalaxyCols; ++c) {
     const TPoint at{BoxAt(s, c, 1).X, top};
@@ -670,7 +670,7 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   out += Element("rect", "grid",
                  RectAt(g.GridLeft, g.GridTop, g.GridWidth, g.GridHeight) +
                      " fill=\"none\" stroke=\"#9aa6c6\"" + stroke);
-  out += "<g fill=\"#8d98b8\" font-size=\"" + N(g.LabelSize) + "\"" + Font + ">\n" + shapes.Axes +
+  out += "<g fill=\"#8d98b8\" font-size=\"" + N(g.AxisSize) + "\"" + Font + ">\n" + shapes.Axes +
          "</g>\n";
   out += "<g fill=\"#2b5f9e\" stroke=\"#8cc4ff\"" + stroke + ">\n" + shapes.Boxes + "</g>\n";
   out +=

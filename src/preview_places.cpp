@@ -14,7 +14,10 @@ TGeometry Geometry(const TSettings &s) {
   // Five eighths of a cell leave a gap between boxes that a north-south link shows in.
   g.Side = std::max<std::int64_t>(g.Cell * 5 / 16 * 2, 2);
   g.GateRadius = std::max<std::int64_t>(g.Cell / 16, 1);
+  // The grid's numbers stay readable on the full grid in a common window (10 CSS pixels at 1280
+  // x 900); the titles keep the size that leaves their gate markers room.
   g.LabelSize = std::max<std::int64_t>(g.Cell / 5, 1);
+  g.AxisSize = std::max<std::int64_t>(g.Cell * 7 / 20, 1);
   g.Line = std::max<std::int64_t>(g.Cell / 120, 1);
   g.GridLeft = s.SizeX.Min - g.Step.X / 2;
   g.GridTop = -std::int64_t{s.SizeY.Max} - g.Step.Y / 2;

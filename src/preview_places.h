@@ -31,7 +31,8 @@ struct TGeometry {
   std::int64_t Cell = 0; // the smaller step, so that neighbouring squares never overlap
   std::int64_t Side = 0; // even, so that X, Y is the square's centre
   std::int64_t GateRadius = 0;
-  std::int64_t LabelSize = 0;
+  std::int64_t LabelSize = 0; // a title's letters
+  std::int64_t AxisSize = 0;  // the grid's numbers, larger: they have the room
   std::int64_t Line = 0;
   std::int64_t GridLeft = 0; // each box stands in the middle of its cell of the used grid
   std::int64_t GridTop = 0;

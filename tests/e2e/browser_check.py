@@ -21,6 +21,8 @@ import sys
 import tempfile
 
 SIZES = [(800, 600), (1280, 900), (1920, 1080)]
+# The least size of letters, in CSS pixels, in a window of 1280 x 900, even for the full grid.
+READABLE = {"legend": 10, "axis": 10}
 
 CHECK = r"""(() => {
   const faults = [], W = innerWidth, H = innerHeight, doc = document.documentElement;
@@ -72,7 +74,14 @@ CHECK = r"""(() => {
   }
   if (counts.sector === 0)
     faults.push('no sector drawn');
-  return JSON.stringify({faults, counts, shortest});
+  // The smallest letters of each kind of text, in CSS pixels.
+  const letters = {};
+  for (const t of document.querySelectorAll('text')) {
+    const kind = t.getAttribute('class');
+    const px = parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a;
+    letters[kind] = Math.min(letters[kind] ?? Infinity, px);
+  }
+  return JSON.stringify({faults, counts, shortest, letters});
 })()"""
 
 
@@ -166,8 +175,15 @@ def check(browser, picture, shots):
             continue
         report = json.loads(result["value"])
         faults += [f"{picture.name} {width}x{height}: {f}" for f in report["faults"][:20]]
+        letters = report["letters"]
+        if (width, height) == (1280, 900):
+            for kind, least in READABLE.items():
+                if letters.get(kind, least) < least:
+                    faults.append(f"{picture.name} {width}x{height}: {kind} letters of "
+                                  f"{letters[kind]:.1f} px, less than {least}")
         print(f"{picture.name} {width}x{height}: {report['counts']}, shortest links "
-              f"{report['shortest']} px")
+              f"{report['shortest']} px, letters "
+              + ", ".join(f"{k} {v:.1f}" for k, v in sorted(letters.items())) + " px")
         if shots:
             shot = browser.send("Page.captureScreenshot", {"format": "png"}, session)
             (shots / f"{picture.stem}-{width}x{height}.png").write_bytes(
