@@ -15,7 +15,12 @@ Title = Map
 Gate = Map
 Preview = $work/universe.svg
 INI
-"$kestrin" examples/universe.xml
+# The example map with one gate bent out of its pair, so that the picture also shows a one-way
+# gate and a gate to a sector that the map does not hold.
+sed 's/gid="2" gx="5" gy="5" gtid="3"/gid="2" gx="7" gy="5" gtid="3"/' examples/universe.xml \
+  >"$work/universe.xml"
+cmp -s examples/universe.xml "$work/universe.xml" && { echo "no gate to bend" >&2; exit 1; }
+(cd "$work" && "$kestrin" universe.xml)
 mkdir -p docs
 rsvg-convert --output docs/preview.png "$work/universe.svg"
 echo "Wrote docs/preview.png"
