@@ -356,7 +356,8 @@ private:
     TMapGate gate{PlaceOf(item),
                   *sector,
                   s.value(),
-                  place.Side,
+                  // a gate whose code stops a run is drawn in a check's picture by its gid
+                  place.Stops() ? SideOfGid(gid.value()) : place.Side,
                   xenon,
                   ownSide,
                   WholeNumber(Attribute(item, "gx")),

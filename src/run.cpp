@@ -22,6 +22,8 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <sstream>
+#include <tuple>
 #include <utility>
 
 namespace ks {
@@ -51,10 +53,14 @@ int ShowUsage(Console &console, bool help) {
   console.Line("");
   const ConsoleText program = PathText(ProgramFile());
   console.Line(Ansi("  Use :   ") + program + Ansi(" <universe_xmap.xml>"));
-  if (help)
+  if (help) {
     console.Line(Ansi("  Check:   ") + program +
                  Ansi(" --check <universe_xmap.xml>   (every problem of the map and the settings,"
                       " no file written)"));
+    console.Line(Ansi("           ") + program +
+                 Ansi(" --check <universe_xmap.xml> --picture <picture.svg>   (and its picture"
+                      " with every problem marked)"));
+  }
   console.Line("");
   return 0;
 }
@@ -94,6 +100,9 @@ void Report(const std::exception_ptr &failure, Stage stage) {
 
 Request ReadRequest(const std::vector<std::string> &args, bool slashHelp) {
   if (args.size() == 2 && args[0] == "--check")
+    return Request::Check;
+  if (args.size() == 4 && args[0] == "--check" &&
+      (args[1] == "--picture" || args[2] == "--picture"))
     return Request::Check;
   if (args.size() != 1)
     return Request::Usage;
@@ -189,6 +198,7 @@ void ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMap
 struct TChecked {
   TFindings Findings;
   TMapSurvey Survey;
+  std::optional<UniverseTree> Tree; // the parsed map, up to its fault where it has one
 };
 
 TChecked CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
@@ -210,10 +220,13 @@ TChecked CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
     Append(checked.Findings, CheckOutputs(file, settings.Path, map.Path));
   SortByPlace(checked.Findings);
   During(Stage::Map, [&] {
-    TMapCheck check = CheckParsedMap(ParseForCheck(ReadMap(map)), map.Path,
-                                     {galaxy.first, galaxy.second, ReadGameMaps(file)});
+    TParsedMap parsed = ParseForCheck(ReadMap(map));
+    TMapCheck check =
+        CheckParsedMap(parsed, map.Path, {galaxy.first, galaxy.second, ReadGameMaps(file)});
     checked.Survey = std::move(check.Survey);
     Append(checked.Findings, std::move(check.Findings));
+    if (parsed.Tree)
+      checked.Tree.emplace(std::move(*parsed.Tree));
   });
   return checked;
 }
@@ -265,15 +278,49 @@ TOutputs BuildOutputs(const TSettingsFile &settings, const TMapSource &map, std:
   return outputs;
 }
 
-bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console) {
-  const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
-  const TChecked checked = CheckSettingsAndMap(settings, file, map);
+namespace {
+
+void ShowChecked(const TChecked &checked, Console &console) {
   ShowFindings(checked.Findings, checked.Survey, console);
   // The findings are the check's whole outcome.
   During(Stage::Map, [&] {
     if (const SysError error = console.WriteError(); error != 0)
       throw RunError("EWriteError", "Cannot write the findings. " + SystemText(error));
   });
+}
+
+// The picture of a check: the map's sectors and gates as the settings select them, also those
+// where a run would stop, with every finding marked. What the settings cannot give is the
+// default; the grid and the reading are those of the check.
+std::string CheckPicture(const IniFile &file, const TMapSource &map, const TChecked &checked) {
+  std::ostringstream unseen; // the findings say what a run would print
+  Console quiet(unseen);
+  TConfig config;
+  try {
+    config = ReadSettings(file, map.Path, quiet);
+  } catch (const FatalError &) {
+    config = ReadSettings(IniFile(""), map.Path, quiet);
+  } catch (const RunError &) {
+    config = ReadSettings(IniFile(""), map.Path, quiet);
+  }
+  TSettings &s = config.Settings;
+  std::tie(s.GalaxyCols, s.GalaxyRows) = CheckedGalaxy(file);
+  s.GameMaps = ReadGameMaps(file);
+  TSectors sectors;
+  LayoutGrid(s, sectors);
+  if (checked.Tree)
+    WalkForPicture(*checked.Tree, s, config.StdMapCells, sectors);
+  std::string svg;
+  WritePreview(svg, {s, config.StdMapCells, sectors}, map.Path, checked.Survey, checked.Findings);
+  return svg;
+}
+
+} // namespace
+
+bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console) {
+  const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
+  const TChecked checked = CheckSettingsAndMap(settings, file, map);
+  ShowChecked(checked, console);
   return HasErrors(checked.Findings);
 }
 
@@ -285,6 +332,18 @@ TSettingsFile ReadSettingsFile(const std::string &exePath) {
   std::optional<std::string> text = ReadFileIfExists(path);
   const bool found = text.has_value();
   return {path, found, std::move(text).value_or("")};
+}
+
+// Replaces the files that a run or a check writes, never one that it reads, and says which
+// names it had to leave.
+void ReplaceShown(const std::vector<TNewFile> &files, const TMapSource &map,
+                  const TSettingsFile &settings, const std::string &exePath) {
+  TReplaceNotes notes{ShowWaiting, {}};
+  const struct Said {
+    const TReplaceNotes &Notes;
+    ~Said() { ShowLeft(Notes.Left); }
+  } said{notes};
+  ReplaceFiles(files, {map.Path, settings.Path, exePath}, notes);
 }
 
 int RunRequest(const std::vector<std::string> &args, Console &console) {
@@ -300,7 +359,11 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
   case Request::Check:
     break;
   }
-  const TMapSource map{args.back(), std::nullopt};
+  // --check MAP --picture FILE, or --check --picture FILE MAP
+  const bool pictureFirst = args.size() == 4 && args[1] == "--picture";
+  const std::string picture = args.size() == 4 ? args[pictureFirst ? 2 : 3] : "";
+  const TMapSource map{request == Request::Check && !pictureFirst ? args[1] : args.back(),
+                       std::nullopt};
 
   try {
     const std::string exePath = During(Stage::Driver, ProgramPath);
@@ -310,20 +373,24 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
       console.Line(Ansi("Loading file ") + PathText(map.Path) + Ansi(". Please wait..."));
     const TSettingsFile settings =
         During(Stage::Settings, [&] { return ReadSettingsFile(exePath); });
-    if (request == Request::Check)
-      return CheckFiles(settings, map, console) ? 1 : 0;
+    if (request == Request::Check) {
+      const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
+      const TChecked checked = CheckSettingsAndMap(settings, file, map);
+      ShowChecked(checked, console);
+      if (!picture.empty()) {
+        const std::string svg =
+            During(Stage::Writer, [&] { return CheckPicture(file, map, checked); });
+        During(Stage::Writer, [&] { ReplaceShown({{picture, svg}}, map, settings, exePath); });
+      }
+      return HasErrors(checked.Findings) ? 1 : 0;
+    }
 
     const TOutputs outputs = BuildOutputs(settings, map, GenerationStamp(LocalNow()), console);
     During(Stage::Writer, [&] {
       std::vector<TNewFile> files{{outputs.SceneFile, outputs.Scene}};
       if (!outputs.PreviewFile.empty())
         files.push_back({outputs.PreviewFile, outputs.Preview});
-      TReplaceNotes notes{ShowWaiting, {}};
-      const struct Said {
-        const TReplaceNotes &Notes;
-        ~Said() { ShowLeft(Notes.Left); }
-      } said{notes};
-      ReplaceFiles(files, {map.Path, settings.Path, exePath}, notes);
+      ReplaceShown(files, map, settings, exePath);
     });
     console.Line("Done.");
     return 0;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -117,8 +118,11 @@ bool IsGate(const pugi::xml_node &item) {
 
 class Walker {
 public:
-  Walker(const TSelection &sel, Console &warnings, TSectors &sectors, const ChildScan *gates)
-      : sel_(sel), warnings_(warnings), sectors_(sectors), gates_(gates) {}
+  // lenient: what stops a run is passed over, and a gate whose code is not in the table stands
+  // where its gid puts it, as for a map read as the game writes it.
+  Walker(const TSelection &sel, Console &warnings, TSectors &sectors, const ChildScan *gates,
+         bool lenient = false)
+      : sel_(sel), warnings_(warnings), sectors_(sectors), gates_(gates), lenient_(lenient) {}
 
   void WalkItem(const pugi::xml_node &item) {
     ++depth_;
@@ -146,15 +150,20 @@ public:
 
 private:
   void CheckRoot(const pugi::xml_node &item) {
-    if (!RootAccepted(item, sel_.Settings.GameMaps))
+    if (!lenient_ && !RootAccepted(item, sel_.Settings.GameMaps))
       throw FatalError(std::string(BadXmlFile));
   }
 
   void TakeSector(const pugi::xml_node &item) {
     if (Attribute(item, "t") != "1" || !HasAttributes(item, MinAttributes))
       return;
+    if (lenient_ && (ReadCoordinate(Attribute(item, "x")).Overflow ||
+                     ReadCoordinate(Attribute(item, "y")).Overflow))
+      return;
     const std::int32_t column = GridIndex(Attribute(item, "x"));
     const std::int32_t row = GridIndex(Attribute(item, "y"));
+    if (lenient_ && !InGrid(column, row, MaxCols, MaxRows))
+      return;
     if (!InGrid(column, row, MaxCols, MaxRows))
       throw FatalError(std::string(BadSectorCoordinates) + " " + SectorText(column, row));
     TSector &sector = sectors_(row, column);
@@ -170,11 +179,11 @@ private:
   }
 
   void TakeGate(const pugi::xml_node &item) {
-    if (!IsGate(item))
+    if (!IsGate(item) || (lenient_ && !InGrid(curCol_, curRow_, MaxCols, MaxRows)))
       return;
     if (!InGrid(curCol_, curRow_, MaxCols, MaxRows))
       throw FatalError(std::string(BadSectorCoordinates) + " " + SectorText(curCol_, curRow_));
-    const TGatePlace place = PlaceGate(item, sel_.Settings.GameMaps);
+    const TGatePlace place = PlaceGate(item, sel_.Settings.GameMaps || lenient_);
     if (place.Stops())
       throw FatalError(std::string(BadGateType) + " " + SectorText(curCol_, curRow_));
     if (!place.Side)
@@ -189,6 +198,7 @@ private:
   Console &warnings_;
   TSectors &sectors_;
   const ChildScan *gates_; // null: every child is looked at here
+  bool lenient_;
   std::size_t parentIndex_ = 0;
   int depth_ = 0;
   std::int32_t curCol_ = 0;
@@ -207,6 +217,14 @@ void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
   if (threads > 1)
     gates.emplace(root, threads, IsGate);
   Walker(sel, console, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
+}
+
+void WalkForPicture(const UniverseTree &tree, const TSettings &settings,
+                    const TStdMapCells &stdMapCells, TSectors &sectors) {
+  const TSelection sel{settings, stdMapCells};
+  std::ostringstream unseen; // the check's findings say what the walk would warn of
+  Console warnings(unseen);
+  Walker(sel, warnings, sectors, nullptr, true).WalkItem(tree.Document().document_element());
 }
 
 void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,

@@ -139,5 +139,9 @@ void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &sett
                   const TStdMapCells &stdMapCells, TSectors &sectors, Console &console);
 void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
                   const TStdMapCells &stdMapCells, TSectors &sectors, Console &console);
+// The walk of a check's picture, also of a map that stops a run: it passes over what would stop
+// it and places a gate whose code is not in the table by its gid; it says nothing.
+void WalkForPicture(const UniverseTree &tree, const TSettings &settings,
+                    const TStdMapCells &stdMapCells, TSectors &sectors);
 
 } // namespace ks

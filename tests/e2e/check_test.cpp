@@ -112,6 +112,42 @@ TEST_F(Check, OutputsThatARunRefusesAreErrors) {
   EXPECT_EQ(Read("map.xml"), kMap);
 }
 
+// --check --picture writes the picture of a map with errors, every finding marked, and no
+// other file; the exit code is the check's. Preview in the settings plays no part.
+TEST_F(Check, PictureOfTheCheckMarksEveryFindingAndIsTheOnlyFile) {
+  Write("kestrin.ini", "[system]\nBox = Map\nGate = Map\nPreview = run.svg\n");
+  Write("map.xml", kBrokenMap);
+  const Result plain = Run({"--check", "map.xml"});
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--check", "map.xml", "--picture", "check.svg"},
+        std::vector<std::string>{"--check", "--picture", "check.svg", "map.xml"}}) {
+    SCOPED_TRACE(args[1]);
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml", "check.svg"}));
+    const std::string svg = Read("check.svg");
+    EXPECT_TRUE(svg.ends_with("</svg>\n"));
+    // The gate whose code stops a run is drawn where its gid puts it, south, and marked red.
+    EXPECT_NE(svg.find("stroke=\"#ff3b3b\""), std::string::npos);
+    EXPECT_NE(svg.find("<title>The south gate of x 11, y 8, leads to x 11, y 9"),
+              std::string::npos);
+    EXPECT_NE(svg.find("Problems: 3 "), std::string::npos);
+    EXPECT_NE(svg.find("class=\"arrow\""), std::string::npos);
+  }
+  // The picture never takes the place of a file that the check reads.
+  for (const std::string &input : {std::string("map.xml"), std::string("kestrin.ini"), ExeName()}) {
+    SCOPED_TRACE(input);
+    const std::string before = Read(input);
+    const Result r = Run({"--check", "map.xml", "--picture", input});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(Read(input), before);
+  }
+}
+
 TEST_F(Check, CheckOfAGoodMapEndsWithZero) {
   Write("map.xml", kMap);
   const Result r = Run({"--check", "map.xml"});

@@ -21,12 +21,16 @@ std::string UsageText() {
          ExeName() + " <universe_xmap.xml>\n\n";
 }
 
-// A help word shows the usage with the check's line.
+// A help word shows the usage with the check's lines.
 std::string HelpText() {
   std::string usage = UsageText();
-  return usage.insert(usage.size() - 1, "  Check:   " + ExeName() +
-                                            " --check <universe_xmap.xml>   (every problem of the "
-                                            "map and the settings, no file written)\n");
+  return usage.insert(usage.size() - 1,
+                      "  Check:   " + ExeName() +
+                          " --check <universe_xmap.xml>   (every problem of the map and the "
+                          "settings, no file written)\n           " +
+                          ExeName() +
+                          " --check <universe_xmap.xml> --picture <picture.svg>   (and its "
+                          "picture with every problem marked)\n");
 }
 
 TEST_F(Kestrin, HelpWordsShowTheUsageAndVersionShowsOneLine) {
