@@ -9,8 +9,8 @@
 
 namespace ks {
 
-// A line in two forms: Bytes for a file or a pipe (the tool's 8-bit text, as it always was),
-// Shown in UTF-8 for the letters of a console window.
+// A line in two forms: Bytes for a file or a pipe (the tool's 8-bit text), Shown in UTF-8 for
+// the letters of a console window.
 struct ConsoleText {
   std::string Bytes;
   std::string Shown;

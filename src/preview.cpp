@@ -112,7 +112,8 @@ std::string MapXY(std::int32_t c, std::int32_t r) {
   return "x " + N(c - 1) + ", y " + N(r - 1);
 }
 
-// The map's gate of each side of each sector, the first as a run finds it.
+// The map's gate of each side of each sector: the first in document order, whose marker the
+// hover describes.
 using TGateIndex = std::map<std::tuple<std::int32_t, std::int32_t, std::size_t>, std::size_t>;
 
 std::size_t SideOf(const TMapGate &gate) {

@@ -6,8 +6,8 @@
 
 namespace ks {
 
-// More threads to read the map and back its pages gained nothing in measurements: they
-// contend for the same memory.
+// More threads to read the map and back its pages gain nothing: they contend for the same
+// memory.
 inline constexpr unsigned MemoryThreads = 4;
 
 // The threads worth sharing the work on a map of that size, at most `most`: 1 for a small map,

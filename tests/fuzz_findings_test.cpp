@@ -1,4 +1,4 @@
-// Inputs that once went wrong, kept in tests/fuzz/ in the fuzz target's form (settings text,
+// Inputs that the fuzzer found, kept in tests/fuzz/ in the fuzz target's form (settings text,
 // a NUL byte, map text) and run through the same in-memory pipeline.
 #include "pipeline.h"
 

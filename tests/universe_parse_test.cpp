@@ -208,8 +208,8 @@ TEST(ReadUniverse, DensestMarkupFitsTheMapBuffer) {
   }
 }
 
-// A map large enough to have its work shared among threads gives what its core gives alone:
-// the same flags, the same warnings in the same order, the same first error.
+// The parser's allocation functions serve the whole process: every map's memory goes back
+// whole when it is read, and pugixml used anywhere else keeps the heap.
 TEST(ReadUniverse, ManyMapsInOneProcessGiveTheirMemoryBack) {
   const auto kilobytes = [](const char *key) {
     std::ifstream status("/proc/self/status");

@@ -255,6 +255,8 @@ TEST(ReadUniverse, CoordinateOfLargestIntegerOverflows) {
   }
 }
 
+// A map large enough to have its work shared among threads gives what its core gives alone:
+// the same flags, the same warnings in the same order, the same first error.
 TEST(ReadUniverse, LargeMapIsReadLikeItsSmallCore) {
   std::string filler;
   while (filler.size() < (std::size_t(9) << 19))
@@ -304,8 +306,6 @@ TEST(ReadUniverse, StandardGateModeTakesEachGateByItsBitInTheCell) {
   EXPECT_EQ(reader.out.str(), ParseLine);
 }
 
-// The parser's allocation functions serve the whole process: every map's memory goes back
-// whole when it is read, and pugixml used anywhere else keeps the heap.
 TEST(ReadUniverse, FlagsAreAssignedNotCombined) {
   Reader reader;
   reader.settings.BoxMode = reader.settings.TitleMode = reader.settings.GateMode = ks::smNone;
