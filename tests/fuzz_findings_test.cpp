@@ -32,13 +32,13 @@ struct Finding {
 };
 
 const Finding kFindings[] = {
-    // The parser converted UTF-16 itself and counted the fault's place in the converted text.
+    // A UTF-16 map's fault is placed in the map's own text, not in a converted copy.
     {"utf16-map-cut-in-an-end-tag",
      "EXmlError: Bad XML in \"fuzz.xml\" at line 3, column 3: Start-end tags mismatch"},
-    // The parser converted from the declared encoding, so every byte above 127 moved the place.
+    // A declared encoding converts nothing, so bytes above 127 do not move the fault's place.
     {"latin1-declared-map-cut-in-a-tag",
      "EXmlError: Bad XML in \"fuzz.xml\" at line 4, column 1: Error parsing start element tag"},
-    // The parser ended the document at the NUL; the second root's sector was dropped unseen.
+    // A NUL byte ends nothing: the second root behind it is a fault, not dropped unseen.
     {"nul-after-the-root-hides-a-second-root",
      "EXmlError: Bad XML in \"fuzz.xml\" at line 1, column 33: NUL character after the root "
      "element"},
