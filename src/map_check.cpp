@@ -353,15 +353,10 @@ private:
     std::optional<std::int32_t> ownSide = WholeNumber(gid.value());
     if (!ownSide && place.Code && place.Code->Side)
       ownSide = place.Code->Side->Gid;
-    TMapGate gate{PlaceOf(item),
-                  *sector,
-                  s.value(),
+    TMapGate gate{PlaceOf(item), *sector, s.value(),
                   // a gate whose code stops a run is drawn in a check's picture by its gid
-                  place.Stops() ? SideOfGid(gid.value()) : place.Side,
-                  xenon,
-                  ownSide,
-                  WholeNumber(Attribute(item, "gx")),
-                  WholeNumber(Attribute(item, "gy")),
+                  place.Stops() ? SideOfGid(gid.value()) : place.Side, xenon, ownSide,
+                  WholeNumber(Attribute(item, "gx")), WholeNumber(Attribute(item, "gy")),
                   WholeNumber(Attribute(item, "gtid"))};
     if (!xenon)
       NotFollowed(item, gate, index);

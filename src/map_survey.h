@@ -16,13 +16,13 @@
 namespace ks {
 
 struct TMapGate {
-  TPlace Place;          // the element's '<'
-  std::size_t Sector;    // index into TMapSurvey::Sectors
-  std::string Code;      // "s" as written
+  TPlace Place;       // the element's '<'
+  std::size_t Sector; // index into TMapSurvey::Sectors
+  std::string Code;   // "s" as written
   // The side that a run reads from "s" (or, in the game's reading, from gid); for a gate whose
   // code stops a run, the side of its gid; null for a Xenon gate and a gate on no side.
   const TGateSide *Side;
-  bool Xenon = false;    // a Xenon gate leads nowhere
+  bool Xenon = false; // a Xenon gate leads nowhere
   // Where the game takes the gate: its own side (gid, or where that cannot be read, the side of
   // its code), the target sector's x and y, the side of the gate it arrives at. Absent where
   // the attribute is missing or no whole number.
