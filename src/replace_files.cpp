@@ -181,7 +181,8 @@ bool MayFoldName(const std::string &a, const std::string &b) {
   return true;
 }
 
-// Two full paths whose names, folder by folder, may fold one to the other.
+} // namespace
+
 bool MayFold(const std::string &a, const std::string &b) {
   std::size_t at = 0, bt = 0;
   for (;;) {
@@ -196,6 +197,8 @@ bool MayFold(const std::string &a, const std::string &b) {
     bt = bEnd + 1;
   }
 }
+
+namespace {
 
 // Whether the file system takes a and b for one file, by their names: a hidden folder made beside
 // a holds a file under a's name, which is looked up under b's name through b's folder. Inside the

@@ -39,4 +39,9 @@ void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::str
 void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads,
                   Disk &disk, TReplaceNotes &notes);
 
+// Whether two paths' names, folder by folder, may fold one to the other on a file system that
+// ignores letter case, normalizes letters or gives short names; a replacement asks the file
+// system for such names.
+bool MayFold(const std::string &a, const std::string &b);
+
 } // namespace ks

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "paths.h"
+#include "replace_files.h"
 
 #include <algorithm>
 #include <array>
@@ -309,6 +310,25 @@ TFindings CheckOutputs(const IniFile &file, std::string_view settingsPath,
   }
   if (!picture.empty() && same(picture, scene))
     add("Preview", "names the scene's file " + Quoted(scene));
+  else if (!picture.empty() && MayFold(picture, scene)) {
+    const IniFile::Entry *entry = file.Find("system", "Preview");
+    findings.push_back({Severity::Warning, std::string(settingsPath),
+                        entry ? TPlace{entry->Line, entry->Column} : TPlace{1, 1},
+                        "Preview " + Quoted(picture) + " and the scene " + Quoted(scene) +
+                            " may be one file where the file system ignores letter case or gives "
+                            "short names: a run then refuses to write them; name them apart"});
+  }
+  // A file goes into a folder that is there.
+  for (const auto &[key, path] : {std::pair("OutFile", scene), std::pair("Preview", picture)}) {
+    const std::filesystem::path folder =
+        std::filesystem::path(std::u8string(path.begin(), path.end())).parent_path();
+    std::error_code error;
+    if (!path.empty() && !folder.empty() && !std::filesystem::is_directory(folder, error)) {
+      const std::u8string name = folder.u8string();
+      add(key, "names a file in the folder " + Quoted(std::string(name.begin(), name.end())) +
+                   ", which is not there");
+    }
+  }
   return findings;
 }
 

@@ -110,6 +110,24 @@ TEST_F(Check, OutputsThatARunRefusesAreErrors) {
                                     "error, 0 warnings.\n");
   EXPECT_EQ(Run({"map.xml"}).exitCode, 1);
   EXPECT_EQ(Read("map.xml"), kMap);
+
+  // A folder that is not there, and names that may be one file.
+  Write("kestrin.ini", "[system]\nOutFile = none/map.bod\nPreview = NONE/Map.BOD\n");
+  r = Run({"--check", "map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            SettingsPath() +
+                ":2:1: error: OutFile names a file in the folder \"none\", which is not there: a "
+                "run refuses to write it\n" +
+                SettingsPath() +
+                ":3:1: warning: Preview \"NONE/Map.BOD\" and the scene \"none/map.bod\" may be "
+                "one file where the file system ignores letter case or gives short names: a run "
+                "then refuses to write them; name them apart\n" +
+                SettingsPath() +
+                ":3:1: error: Preview names a file in the folder \"NONE\", which is not there: a "
+                "run refuses to write it\n1 sector, 0 gates, 0 two-way links, 2 errors, 1 "
+                "warning.\n");
+  EXPECT_EQ(Run({"map.xml"}).exitCode, 1);
 }
 
 // --check --picture writes the picture of a map with errors, every finding marked, and no
