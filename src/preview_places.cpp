@@ -71,10 +71,10 @@ TGatePlaces::TGatePlaces(const TScene &scene, const TGeometry &geometry)
   });
 }
 
-TPoint TGatePlaces::Candidate(std::int32_t c, std::int32_t r, std::size_t side,
-                              std::int64_t shift) const {
+TPoint TGatePlaces::Candidate(std::int32_t c, std::int32_t r, std::size_t side, std::int64_t shift,
+                              std::int64_t inward) const {
   const TPoint box = BoxAt(scene_.Settings, c, r);
-  const std::int64_t inset = g_.Side / 2 - g_.GateRadius;
+  const std::int64_t inset = g_.Side / 2 - g_.GateRadius - inward;
   switch (side) {
   case SideL:
     return {box.X - inset, box.Y + shift};
@@ -117,23 +117,33 @@ TPoint TGatePlaces::At(std::int32_t c, std::int32_t r, std::size_t side) const {
   for (const TRect &title : titles_)
     if (title.Meets({box.X - near, box.Y - near, box.X + near, box.Y + near}))
       titles.push_back(title);
-  const auto fits = [&](std::int64_t shift, bool withLink) {
-    const TPoint own = Candidate(c, r, side, shift);
+  const auto fits = [&](std::int64_t shift, std::int64_t inward, bool withLink) {
+    const TPoint own = Candidate(c, r, side, shift, inward);
     if (!Clear(titles, Marker(own)))
       return false;
     if (!withLink || !facing)
       return true;
-    const TPoint other = Candidate(toCol, toRow, gateSide.Facing, shift);
+    const TPoint other = Candidate(toCol, toRow, gateSide.Facing, shift, inward);
     const std::int64_t half = g_.GateRadius / 2 + g_.Line;
     const TRect link{std::min(own.X, other.X) - half, std::min(own.Y, other.Y) - half,
                      std::max(own.X, other.X) + half, std::max(own.Y, other.Y) + half};
     return Clear(titles, Marker(other)) && Clear(titles, link);
   };
+  // On its own edge first, so that a north or south marker stays on the top or bottom edge and
+  // an east or west one on its side: along the edge, then further into the box below a title.
+  const std::int64_t alongEdge = g_.Side / 2 - g_.GateRadius * 2;
+  const std::int64_t deepest = std::max<std::int64_t>(g_.Side / 2 - g_.GateRadius * 4, 0);
+  for (const bool withLink : {true, false})
+    for (std::int64_t inward = 0; inward <= (withLink ? 0 : deepest); inward += g_.GateRadius)
+      for (const std::int64_t shift : shifts)
+        if (std::abs(shift) <= alongEdge && fits(shift, inward, withLink))
+          return Candidate(c, r, side, shift, inward);
+  // Past the corner where the edge has no room.
   for (const bool withLink : {true, false})
     for (const std::int64_t shift : shifts)
-      if (fits(shift, withLink))
-        return Candidate(c, r, side, shift);
-  return Candidate(c, r, side, 0);
+      if (fits(shift, 0, withLink))
+        return Candidate(c, r, side, shift, 0);
+  return Candidate(c, r, side, 0, 0);
 }
 
 TPoint TGatePlaces::Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count) const {

@@ -55,9 +55,10 @@ class TGatePlaces {
 public:
   TGatePlaces(const TScene &scene, const TGeometry &geometry);
   // The centre of the marker of a side of a column and row. Each marker sits inside its box by
-  // the middle of its edge, or moved along the edge (past the corner if need be) to where it
-  // and the line to its neighbour's facing marker cross no title; both ends of a facing pair
-  // move alike.
+  // the middle of its edge, or moved along the edge to where it and the line to its
+  // neighbour's facing marker cross no title (both ends of a facing pair move alike), or else
+  // where the marker alone covers none, a little further into the box if need be; past the
+  // corner only where its edge has no such room.
   TPoint At(std::int32_t c, std::int32_t r, std::size_t side) const;
   // The place of the k-th of count gates on no side of the grid: inside the box, in a row clear
   // of its edges' markers, in its south half or, where a title is there, its north half.
@@ -65,7 +66,8 @@ public:
   const std::vector<TRect> &Titles() const { return titles_; }
 
 private:
-  TPoint Candidate(std::int32_t c, std::int32_t r, std::size_t side, std::int64_t shift) const;
+  TPoint Candidate(std::int32_t c, std::int32_t r, std::size_t side, std::int64_t shift,
+                   std::int64_t inward) const;
   TRect Marker(TPoint at) const;
 
   const TScene &scene_;

@@ -294,7 +294,8 @@ TEST(WritePreview, GateMarkersSitOnTheirBoxClearOfEveryTitle) {
   onNorth.TtlShiftX = {0, 0};
   onEast.TtlShiftX = {3000, 0};
   onEast.TtlShiftY = {0, 0};
-  for (const ks::TSettings &settings : {DefaultSettings(), onNorth, onEast}) {
+  const ks::TSettings cases[] = {DefaultSettings(), onNorth, onEast};
+  for (const ks::TSettings &settings : cases) {
     SCOPED_TRACE(testing::Message() << "TtlShiftX " << settings.TtlShiftX.First << ", TtlShiftY "
                                     << settings.TtlShiftY.First);
     const Grid grid = FullGrid(settings);
@@ -323,6 +324,12 @@ TEST(WritePreview, GateMarkersSitOnTheirBoxClearOfEveryTitle) {
                   : side == "north" ? dy < 0
                                     : dy > 0)
           << hover << " at " << dx << ", " << dy << " from its box";
+      // With the titles as the settings come, north and south markers stay on the top and
+      // bottom edges and east and west ones on the sides, so that links run between the boxes.
+      if (&settings == &cases[0]) {
+        const bool northSouth = side == "north" || side == "south";
+        EXPECT_LE(std::abs(northSouth ? dx : dy), 4312 / 2 - radius) << hover;
+      }
       ++gates;
     }
     EXPECT_EQ(gates, 2 * (23 * 20 + 24 * 19));
