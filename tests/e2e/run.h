@@ -271,7 +271,13 @@ protected:
   // Runs the program in the work folder with umask 022; console output goes to files outside it.
   // kestrin.exe is started by the Wine launcher.
   Result Run(const std::vector<std::string> &args, const RunOptions &options = {}) const {
-    return Finish(Start(args, options), options);
+    Result result = Finish(Start(args, options), options);
+    // Under load Wine now and then ends a program before it starts, with exit code 1 and not a
+    // word; kestrin itself never ends so. Such a start is made once more.
+    if (!WineLauncher().empty() && result.exitCode == 1 && result.out.empty() &&
+        result.err.empty() && !options.beforeStart && !options.whileStopped)
+      result = Finish(Start(args, options), options);
+    return result;
   }
 
   // Start and Finish: Run in two steps, for runs at the same time. Each run's console files are
