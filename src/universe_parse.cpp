@@ -58,7 +58,7 @@ namespace {
 // tree then leaves unused.
 std::size_t TreeEstimate(std::string_view text) {
   constexpr std::size_t Samples = 32;
-  constexpr std::size_t Window = 64 * 1024;
+  constexpr std::size_t Window = std::size_t{64} * 1024;
   const std::size_t step = text.size() > Samples * Window ? text.size() / Samples : Window;
   std::size_t elements = 0;
   std::size_t attributes = 0;
