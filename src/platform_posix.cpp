@@ -365,7 +365,11 @@ std::string PlaceOf(const std::string &path) {
 namespace {
 
 bool KeepsNoAttributes(int error) {
-  return error == ENOTSUP || error == EOPNOTSUPP || error == ENODATA;
+  // ENOTSUP and EOPNOTSUPP are one number on Linux, two elsewhere.
+  for (const int none : {ENOTSUP, EOPNOTSUPP, ENODATA})
+    if (error == none)
+      return true;
+  return false;
 }
 
 // The names of a file's extended attributes, each ended by a NUL; empty where it has none or the

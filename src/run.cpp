@@ -205,7 +205,8 @@ TChecked CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
                              const TMapSource &map) {
   TChecked checked{
       During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); }),
-      {}};
+      {},
+      std::nullopt};
   const std::pair<std::int32_t, std::int32_t> galaxy =
       During(Stage::Settings, [&] { return CheckedGalaxy(file); });
   if (!ReadGalaxy(file))

@@ -1,6 +1,7 @@
 // The check says what the run will do: on generated maps and settings, the check finds an error
 // exactly when a run of the same input stops.
 #include "pipeline.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ private:
         if (row == 2)
           cells = Pick(std::vector<std::string>{"F0  3", std::string(24, '5'),
                                                 "   x" + std::string(20, ' ')});
-        text += (row < 10 ? "0" : "") + std::to_string(row) + " = \"" + cells + "\"\n";
+        text += ks::StdMapRowKey(row) + " = \"" + cells + "\"\n";
       }
       if (Chance(50))
         text += "[system]\nStdMap = rows\n";

@@ -266,8 +266,8 @@ TitleRooms(const pugi::xml_document &svg) {
     const pugi::xml_node t = found.node();
     const std::string label = t.child_value();
     const long long commas = std::count(label.begin(), label.end(), ',');
-    const long long half =
-        ((long long)label.size() - commas) * size * 65 / 200 + commas * size * 35 / 200;
+    const long long half = (static_cast<long long>(label.size()) - commas) * size * 65 / 200 +
+                           commas * size * 35 / 200;
     rooms.emplace_back(Attr(t, "x") - half, Attr(t, "y") - size, Attr(t, "x") + half,
                        Attr(t, "y") + size / 4);
   }
