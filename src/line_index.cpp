@@ -1,7 +1,8 @@
 #include "line_index.h"
 
+#include "platform.h"
+
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace ks {
@@ -15,8 +16,7 @@ void LineIndex::Add(std::string_view text) {
     lineAtBlock_.push_back(lastLine_);
     const char *const block = text.data() + from;
     const char *const end = block + std::min(BlockSize, text.size() - from);
-    for (const char *at = block; (at = static_cast<const char *>(
-                                      std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+    for (const char *at = block; (at = FindByte(at, static_cast<std::size_t>(end - at), '\n'));
          ++at)
       ends_.push_back(static_cast<std::uint16_t>(at - block));
     if (ends_.size() > first)

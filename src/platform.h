@@ -92,7 +92,11 @@ char *ReserveArena(std::size_t size); // address space only; null when refused
 void ReleaseArena(char *arena, std::size_t size);
 bool CommitArena(char *at, std::size_t size); // where the system commits before a write
 void PreferHugePages(char *at, std::size_t size, bool huge);
-bool Prefault(char *at, std::size_t size); // false where pages cannot be backed ahead
+// Backs pages with memory that another thread may be writing meanwhile, without a data race;
+// false where pages cannot be backed ahead.
+bool Prefault(char *at, std::size_t size);
+// The first such byte, or null: memchr, or a faster loop where the C library's is slow.
+const char *FindByte(const char *from, std::size_t size, char byte);
 
 // --- where the outputs go
 

@@ -330,6 +330,10 @@ bool Prefault(char *at, std::size_t size) {
   return madvise(at, size, MADV_POPULATE_WRITE) == 0;
 }
 
+const char *FindByte(const char *from, std::size_t size, char byte) {
+  return static_cast<const char *>(std::memchr(from, byte, size));
+}
+
 // --- where the outputs go
 
 bool SamePathText(const std::string &a, const std::string &b) {
