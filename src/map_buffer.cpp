@@ -24,11 +24,19 @@ std::size_t UpToHugePage(std::size_t size) {
 
 } // namespace
 
+// The huge pages that the helpers may back, counted from text_. A page goes to one thread at a
+// time: the parser takes each before it writes there, and waits for a helper that is backing
+// it (on Windows the helpers write the pages); a page that the parser took is left to it.
 struct MapBuffer::Prefaulters {
-  std::atomic<std::size_t> next{0}; // the next huge page to back, as an offset from text_
-  std::size_t end = 0;
+  enum Page : unsigned char { Free, Backing, Backed, Taken };
+  std::size_t first = 0, end = 0;
+  std::unique_ptr<std::atomic<unsigned char>[]> pages; // from first to end
+  std::atomic<std::size_t> next{0};                    // the next page for a helper
+  std::size_t taken = 0;                               // the parser's pages end here
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
+
+  std::atomic<unsigned char> &State(std::size_t page) { return pages[page - first]; }
 };
 
 MapBuffer::MapBuffer(std::size_t textCapacity, TreeRoom treeRoom) {
@@ -90,13 +98,22 @@ void MapBuffer::PrefaultTree(std::size_t bytes) {
   prefaulters_ = std::make_unique<Prefaulters>();
   Prefaulters &p = *prefaulters_;
   // The page that holds the end of the text is already backed.
-  p.next = UpToHugePage(used_);
-  p.end = end;
+  p.first = p.next = p.taken = UpToHugePage(used_) / HugePage;
+  p.end = std::max(p.first, end / HugePage);
+  p.pages = std::make_unique<std::atomic<unsigned char>[]>(p.end - p.first);
   char *const text = text_;
   const auto prefault = [&p, text] {
     for (;;) {
-      const std::size_t at = p.next.fetch_add(HugePage);
-      if (at >= p.end || p.stop || !Prefault(text + at, HugePage))
+      const std::size_t page = p.next.fetch_add(1);
+      if (page >= p.end || p.stop)
+        return;
+      unsigned char free = Prefaulters::Free;
+      if (!p.State(page).compare_exchange_strong(free, Prefaulters::Backing,
+                                                 std::memory_order_acquire))
+        continue;
+      const bool backed = Prefault(text + page * HugePage, HugePage);
+      p.State(page).store(Prefaulters::Backed, std::memory_order_release);
+      if (!backed)
         return;
     }
   };
@@ -105,6 +122,19 @@ void MapBuffer::PrefaultTree(std::size_t bytes) {
     for (unsigned i = 1; i < count; ++i)
       p.threads.emplace_back(prefault);
   } catch (const std::system_error &) {
+  }
+}
+
+// The parser's own pages from the last it took up to the one that holds end.
+void MapBuffer::TakePages(std::size_t end) {
+  Prefaulters &p = *prefaulters_;
+  const std::size_t last = std::min(p.end, UpToHugePage(end) / HugePage);
+  for (; p.taken < last; ++p.taken) {
+    std::atomic<unsigned char> &state = p.State(p.taken);
+    unsigned char free = Prefaulters::Free;
+    if (!state.compare_exchange_strong(free, Prefaulters::Taken, std::memory_order_acquire))
+      while (state.load(std::memory_order_acquire) != Prefaulters::Backed)
+        std::this_thread::yield();
   }
 }
 
@@ -120,7 +150,11 @@ void MapBuffer::StopPrefaulting() {
 void *MapBuffer::Allocate(std::size_t size) {
   const std::size_t at = (used_ + 15) & ~std::size_t(15);
   const std::size_t room = Room();
-  if (at > room || size > room - at || !Commit(at + size))
+  if (at > room || size > room - at)
+    return nullptr;
+  if (prefaulters_)
+    TakePages(at + size);
+  if (!Commit(at + size))
     return nullptr;
   used_ = at + size;
   return text_ + at;

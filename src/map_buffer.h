@@ -47,6 +47,7 @@ private:
   friend MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // map_file.h
   MapBuffer(std::size_t textCapacity, TreeRoom treeRoom); // std::bad_alloc when refused
   bool Commit(std::size_t end);
+  void TakePages(std::size_t end);
   std::size_t Room() const;
   struct Prefaulters;
 

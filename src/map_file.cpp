@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_io.h"
+#include "platform.h"
 #include "threads.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
     for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
       const std::size_t want = std::min(end - at, IndexPiece);
       std::size_t got = 0;
+      PrepareForRead(map.text_ + at, want);
       s.error = file.Fill(map.text_ + at, want, at, got);
       try {
         s.lines.Add({map.text_ + at, got});

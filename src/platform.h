@@ -92,9 +92,11 @@ char *ReserveArena(std::size_t size); // address space only; null when refused
 void ReleaseArena(char *arena, std::size_t size);
 bool CommitArena(char *at, std::size_t size); // where the system commits before a write
 void PreferHugePages(char *at, std::size_t size, bool huge);
-// Backs pages with memory that another thread may be writing meanwhile, without a data race;
-// false where pages cannot be backed ahead.
+// Backs fresh pages of an arena with memory; no other thread may use them meanwhile, as
+// Windows writes them. False where pages cannot be backed ahead.
 bool Prefault(char *at, std::size_t size);
+// Fresh, committed pages of an arena that a read of this thread is about to fill.
+void PrepareForRead(char *at, std::size_t size);
 // The first such byte, or null: memchr, or a faster loop where the C library's is slow.
 const char *FindByte(const char *from, std::size_t size, char byte);
 

@@ -330,6 +330,9 @@ bool Prefault(char *at, std::size_t size) {
   return madvise(at, size, MADV_POPULATE_WRITE) == 0;
 }
 
+// pread takes each page's fault once.
+void PrepareForRead(char *, std::size_t) {}
+
 const char *FindByte(const char *from, std::size_t size, char byte) {
   return static_cast<const char *>(std::memchr(from, byte, size));
 }

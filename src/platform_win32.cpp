@@ -376,36 +376,9 @@ SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t
   return 0;
 }
 
-namespace {
-
-// Backs committed pages with memory without writing them, so that another thread may write
-// them meanwhile: a page locked in memory is present, and it stays so once unlocked. A process
-// may lock only a little at a time (its minimum working set), so a refused range is tried in
-// pieces.
-bool BackPages(char *at, std::size_t size) {
-  constexpr std::size_t Piece = std::size_t(32) << 10;
-  if (VirtualLock(at, size)) {
-    VirtualUnlock(at, size);
-    return true;
-  }
-  for (std::size_t done = 0; done < size; done += Piece) {
-    const std::size_t piece = std::min(Piece, size - done);
-    if (!VirtualLock(at + done, piece))
-      return false;
-    VirtualUnlock(at + done, piece);
-  }
-  return true;
-}
-
-} // namespace
-
-// Wine's ReadFile first writes one byte into each page of the buffer, so a fresh page would
-// fault twice, and with several readers each fault would stop the other processors too: the
-// pages are backed first.
 SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t offset,
                 std::size_t &got) {
   const DWORD want = Chunk(size);
-  BackPages(into, want);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -610,9 +583,28 @@ bool CommitArena(char *at, std::size_t size) {
 
 void PreferHugePages(char *, std::size_t, bool) {}
 
-// Committing a page that the parser has committed and written already leaves it as it is.
+namespace {
+
+// A fresh page reads as zeros: a zero written into each gives it its memory.
+void Touch(char *at, std::size_t size) {
+  volatile char *const pages = at;
+  for (std::size_t page = 0; page < size; page += 4096)
+    pages[page] = 0;
+}
+
+} // namespace
+
 bool Prefault(char *at, std::size_t size) {
-  return CommitArena(at, size) && BackPages(at, size);
+  if (!CommitArena(at, size))
+    return false;
+  Touch(at, size);
+  return true;
+}
+
+// Wine's ReadFile first writes one byte into each page of the buffer, so a fresh page would
+// fault twice, and with several readers each fault would stop the other processors too.
+void PrepareForRead(char *at, std::size_t size) {
+  Touch(at, size);
 }
 
 // msvcrt's memchr takes four times as long as this plain loop over 64 bytes at a time.
