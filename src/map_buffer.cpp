@@ -72,12 +72,13 @@ MapBuffer::MapBuffer(MapBuffer &&other) noexcept
     : arena_(std::exchange(other.arena_, nullptr)), arenaSize_(std::exchange(other.arenaSize_, 0)),
       text_(std::exchange(other.text_, nullptr)), textSize_(std::exchange(other.textSize_, 0)),
       used_(std::exchange(other.used_, 0)), committed_(std::exchange(other.committed_, 0)),
-      lines_(std::move(other.lines_)), prefaulters_(std::move(other.prefaulters_)) {}
+      lines_(std::move(other.lines_)), prefaulters_(std::move(other.prefaulters_)),
+      leftToProcessEnd_(other.leftToProcessEnd_) {}
 
 MapBuffer::~MapBuffer() {
   StopPrefaulting();
   if (arena_)
-    ReleaseArena(arena_, arenaSize_);
+    ReleaseArena(arena_, arenaSize_, leftToProcessEnd_);
 }
 
 std::size_t MapBuffer::Room() const {

@@ -89,7 +89,9 @@ void RemoveFile(const std::string &path);
 // --- memory for a map and its tree
 
 char *ReserveArena(std::size_t size); // address space only; null when refused
-void ReleaseArena(char *arena, std::size_t size);
+// processEnds: nothing in the process uses the memory again; where the system gives it back
+// sooner at the process's end, the release is left to that.
+void ReleaseArena(char *arena, std::size_t size, bool processEnds);
 bool CommitArena(char *at, std::size_t size); // where the system commits before a write
 void PreferHugePages(char *at, std::size_t size, bool huge);
 // Backs fresh pages of an arena with memory; no other thread may use them meanwhile, as

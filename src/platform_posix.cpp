@@ -312,7 +312,8 @@ char *ReserveArena(std::size_t size) {
   return block == MAP_FAILED ? nullptr : static_cast<char *>(block);
 }
 
-void ReleaseArena(char *arena, std::size_t size) {
+// munmap costs a few milliseconds, and the memory goes back before the last stages.
+void ReleaseArena(char *arena, std::size_t size, bool) {
   munmap(arena, size);
 }
 

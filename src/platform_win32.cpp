@@ -573,8 +573,10 @@ char *ReserveArena(std::size_t size) {
   return static_cast<char *>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE));
 }
 
-void ReleaseArena(char *arena, std::size_t) {
-  VirtualFree(arena, 0, MEM_RELEASE);
+// Under Wine, VirtualFree of a large tree's arena takes tens of milliseconds.
+void ReleaseArena(char *arena, std::size_t, bool processEnds) {
+  if (!processEnds)
+    VirtualFree(arena, 0, MEM_RELEASE);
 }
 
 bool CommitArena(char *at, std::size_t size) {

@@ -119,7 +119,10 @@ template <class Step> decltype(auto) During(Stage stage, Step &&step) {
 
 // The map's bytes, with the room that the parser's tree takes after them.
 MapBuffer ReadMap(const TMapSource &map) {
-  return map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
+  MapBuffer buffer =
+      map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
+  buffer.LeaveToProcessEnd(map.EndsProcess);
+  return buffer;
 }
 
 // The parse of a run whose findings are shown: a malformed map's finding comes before the
@@ -234,7 +237,8 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
   case Request::Check:
     break;
   }
-  const TMapSource map{args.back(), std::nullopt};
+  // A console window that waits for Enter would hold the map's memory meanwhile.
+  const TMapSource map{args.back(), std::nullopt, !HoldWindowOpen(OwnConsole())};
 
   try {
     const std::string exePath = During(Stage::Driver, ProgramPath);

@@ -134,6 +134,7 @@ MapBuffer InUtf8(MapBuffer read) {
   if (!HasUtf16Mark(text))
     return read;
   std::string utf8 = Utf16ToUtf8(text);
+  read.LeaveToProcessEnd(false);
   { const MapBuffer released = std::move(read); }
   return MapBuffer(std::move(utf8), ParserTreeRoom);
 }
