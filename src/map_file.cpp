@@ -30,7 +30,10 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   if (!map.Commit(size))
     throw std::bad_alloc();
   const unsigned count = HelperThreads(size, MemoryThreads);
-  const std::size_t slice = (size / count + HugePage) & ~(HugePage - 1);
+  // Whole huge pages, shared out as evenly as they go: a 10 MB map's five pages give the
+  // threads one, one, one and two.
+  const std::size_t pages = (size + HugePage - 1) / HugePage;
+  const auto sliceStart = [&](unsigned i) { return std::min(size, i * pages / count * HugePage); };
   struct Slice {
     SysError error = 0;
     std::size_t got = 0;
@@ -39,8 +42,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   };
   std::vector<Slice> slices(count);
   const auto readSlice = [&](unsigned i) {
-    const std::size_t from = std::min(size, i * slice);
-    const std::size_t end = from + std::min(size - from, slice);
+    const std::size_t from = sliceStart(i), end = sliceStart(i + 1);
     Slice &s = slices[i];
     s.lines.Reserve(i == 0 ? size : end - from); // the first slice's index takes the others
     // In pieces, so that each is indexed while it is still in the cache.
@@ -80,7 +82,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
       throw std::bad_alloc();
     map.lines_.Append(std::move(slices[i].lines));
     done += slices[i].got;
-    if (slices[i].got < std::min(size - std::min(size, i * slice), slice))
+    if (slices[i].got < sliceStart(i + 1) - sliceStart(i))
       break;
   }
   map.textSize_ = map.used_ = done;
