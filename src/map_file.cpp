@@ -29,11 +29,14 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   MapBuffer map(size, treeRoom);
   if (!map.Commit(size))
     throw std::bad_alloc();
-  const unsigned count = HelperThreads(size, MemoryThreads);
-  // Whole huge pages, shared out as evenly as they go: a 10 MB map's five pages give the
-  // threads one, one, one and two.
+  // Whole huge pages, as many for each reader, and no reader without any: a 10 MB map's five
+  // pages go to three readers, two, two and one, as a fourth would not end the reading sooner.
   const std::size_t pages = (size + HugePage - 1) / HugePage;
-  const auto sliceStart = [&](unsigned i) { return std::min(size, i * pages / count * HugePage); };
+  const unsigned most = HelperThreads(size, MemoryThreads);
+  const std::size_t perSlice = std::max<std::size_t>(1, (pages + most - 1) / most);
+  const auto count =
+      static_cast<unsigned>(std::max<std::size_t>(1, (pages + perSlice - 1) / perSlice));
+  const auto sliceStart = [&](unsigned i) { return std::min(size, i * perSlice * HugePage); };
   struct Slice {
     SysError error = 0;
     std::size_t got = 0;
