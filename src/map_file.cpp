@@ -47,7 +47,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   const auto readSlice = [&](unsigned i) {
     const std::size_t from = sliceStart(i), end = sliceStart(i + 1);
     Slice &s = slices[i];
-    s.lines.Reserve(i == 0 ? size : end - from); // the first slice's index takes the others
+    s.lines.Reserve(end - from);
     // In pieces, so that each is indexed while it is still in the cache.
     for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
       const std::size_t want = std::min(end - at, IndexPiece);
