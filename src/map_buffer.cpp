@@ -98,9 +98,11 @@ void MapBuffer::PrefaultTree(std::size_t bytes) {
     return;
   prefaulters_ = std::make_unique<Prefaulters>();
   Prefaulters &p = *prefaulters_;
-  // The page that holds the end of the text is already backed.
-  p.first = p.next = p.taken = UpToHugePage(used_) / HugePage;
+  // The page that holds the end of the text is already backed. The helpers begin a page
+  // further on: the parser would wait for the first page, and spend processor time waiting.
+  p.first = p.taken = UpToHugePage(used_) / HugePage;
   p.end = std::max(p.first, end / HugePage);
+  p.next = std::min(p.end, p.first + 1);
   p.pages = std::make_unique<std::atomic<unsigned char>[]>(p.end - p.first);
   char *const text = text_;
   const auto prefault = [&p, text] {
