@@ -378,12 +378,11 @@ SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t
 
 SysError ReadAt(FileHandle file, char *into, std::size_t size, std::uint64_t offset,
                 std::size_t &got) {
-  const DWORD want = Chunk(size);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD read = 0;
-  if (!ReadFile(Handle(file), into, want, &read, &at)) {
+  if (!ReadFile(Handle(file), into, Chunk(size), &read, &at)) {
     const DWORD error = GetLastError();
     if (error != ERROR_HANDLE_EOF)
       return error;
@@ -609,7 +608,7 @@ void PrepareForRead(char *at, std::size_t size) {
   Touch(at, size);
 }
 
-// msvcrt's memchr takes four times as long as this plain loop over 64 bytes at a time.
+// msvcrt's memchr takes three times as long as this plain loop over 64 bytes at a time.
 const char *FindByte(const char *from, std::size_t size, char byte) {
   const char *const end = from + size;
   for (; from < end && (reinterpret_cast<std::uintptr_t>(from) & 15) != 0; ++from)
