@@ -116,6 +116,7 @@ void MapBuffer::PrefaultTree(std::size_t bytes) {
         continue;
       const bool backed = Prefault(text + page * HugePage, HugePage);
       p.State(page).store(Prefaulters::Backed, std::memory_order_release);
+      p.State(page).notify_all();
       if (!backed)
         return;
     }
@@ -134,10 +135,11 @@ void MapBuffer::TakePages(std::size_t end) {
   const std::size_t last = std::min(p.end, UpToHugePage(end) / HugePage);
   for (; p.taken < last; ++p.taken) {
     std::atomic<unsigned char> &state = p.State(p.taken);
-    unsigned char free = Prefaulters::Free;
-    if (!state.compare_exchange_strong(free, Prefaulters::Taken, std::memory_order_acquire))
-      while (state.load(std::memory_order_acquire) != Prefaulters::Backed)
-        std::this_thread::yield();
+    // Asleep while a helper backs the page: the processor is the helpers' meanwhile.
+    unsigned char seen = Prefaulters::Free;
+    if (!state.compare_exchange_strong(seen, Prefaulters::Taken, std::memory_order_acquire))
+      for (; seen != Prefaulters::Backed; seen = state.load(std::memory_order_acquire))
+        state.wait(seen, std::memory_order_acquire);
   }
 }
 
