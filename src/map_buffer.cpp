@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -34,6 +36,8 @@ struct MapBuffer::Prefaulters {
   std::atomic<std::size_t> next{0};                    // the next page for a helper
   std::size_t taken = 0;                               // the parser's pages end here
   std::atomic<bool> stop{false};
+  std::mutex mutex; // for a parser that waits for a page
+  std::condition_variable backed;
   std::vector<std::thread> threads;
 
   std::atomic<unsigned char> &State(std::size_t page) { return pages[page - first]; }
@@ -115,8 +119,11 @@ void MapBuffer::PrefaultTree(std::size_t bytes) {
                                                  std::memory_order_acquire))
         continue;
       const bool backed = Prefault(text + page * HugePage, HugePage);
-      p.State(page).store(Prefaulters::Backed, std::memory_order_release);
-      p.State(page).notify_all();
+      {
+        const std::lock_guard<std::mutex> lock(p.mutex); // the parser cannot miss the call
+        p.State(page).store(Prefaulters::Backed, std::memory_order_release);
+      }
+      p.backed.notify_all();
       if (!backed)
         return;
     }
@@ -135,11 +142,14 @@ void MapBuffer::TakePages(std::size_t end) {
   const std::size_t last = std::min(p.end, UpToHugePage(end) / HugePage);
   for (; p.taken < last; ++p.taken) {
     std::atomic<unsigned char> &state = p.State(p.taken);
-    // Asleep while a helper backs the page: the processor is the helpers' meanwhile.
     unsigned char seen = Prefaulters::Free;
-    if (!state.compare_exchange_strong(seen, Prefaulters::Taken, std::memory_order_acquire))
-      for (; seen != Prefaulters::Backed; seen = state.load(std::memory_order_acquire))
-        state.wait(seen, std::memory_order_acquire);
+    if (state.compare_exchange_strong(seen, Prefaulters::Taken, std::memory_order_acquire) ||
+        seen == Prefaulters::Backed)
+      continue;
+    // Asleep while a helper backs the page: the processor is the helpers' meanwhile.
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.backed.wait(lock,
+                  [&] { return state.load(std::memory_order_acquire) == Prefaulters::Backed; });
   }
 }
 
