@@ -20,8 +20,11 @@ public:
   // Each line end costs two bytes: its place in a block of 64 KiB.
   static constexpr std::size_t BlockSize = std::size_t(1) << 16;
 
-  LineIndex() = default;
-  explicit LineIndex(std::string_view text) { Add(text); }
+  LineIndex();
+  explicit LineIndex(std::string_view text);
+  LineIndex(LineIndex &&) noexcept;
+  LineIndex &operator=(LineIndex &&) noexcept;
+  ~LineIndex();
   // The text that follows; what came before ends at a block's boundary.
   void Add(std::string_view text);
   // The index of the text that follows, which must start at a block's boundary.
@@ -36,11 +39,18 @@ public:
   TPlace PlaceOf(std::size_t offset) const;
 
 private:
+  // An index appended whole, as a reader's slice comes: no copy on the thread that joins them.
+  struct Part;
+  std::size_t Ends() const;     // the line ends in all
+  std::size_t LastLine() const; // where the last line begins
+
   std::size_t size_ = 0;
   std::vector<std::uint16_t> ends_;      // every '\n', as its place in its block
   std::vector<std::size_t> endsBefore_;  // per block: the line ends before it
   std::vector<std::size_t> lineAtBlock_; // per block: where the line that runs into it began
   std::size_t lastLine_ = 0;             // where the text's last line begins
+  std::size_t ownSize_ = 0;              // the bytes of the blocks above; the parts follow
+  std::vector<Part> parts_;
 };
 
 } // namespace ks

@@ -42,11 +42,14 @@ public:
   // Blocks for the parser, from the room after the text; null once the room is used up.
   void *Allocate(std::size_t size);
   bool Holds(const void *block) const;
+  // The process ends soon after the buffer goes: its memory may be left to the system then.
+  void LeaveToProcessEnd(bool leave) { leftToProcessEnd_ = leave; }
 
 private:
   friend MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // map_file.h
   MapBuffer(std::size_t textCapacity, TreeRoom treeRoom); // std::bad_alloc when refused
   bool Commit(std::size_t end);
+  void TakePages(std::size_t end);
   std::size_t Room() const;
   struct Prefaulters;
 
@@ -58,6 +61,7 @@ private:
   std::size_t committed_ = 0; // bytes from text_ on that the system has committed
   LineIndex lines_;
   std::unique_ptr<Prefaulters> prefaulters_;
+  bool leftToProcessEnd_ = false;
 };
 
 } // namespace ks

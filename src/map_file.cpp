@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "file_io.h"
+#include "platform.h"
 #include "threads.h"
 
 #include <algorithm>
@@ -28,8 +29,14 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   MapBuffer map(size, treeRoom);
   if (!map.Commit(size))
     throw std::bad_alloc();
-  const unsigned count = HelperThreads(size, MemoryThreads);
-  const std::size_t slice = (size / count + HugePage) & ~(HugePage - 1);
+  // Whole huge pages, as many for each reader, and no reader without any: a 10 MB map's five
+  // pages go to three readers, two, two and one, as a fourth would not end the reading sooner.
+  const std::size_t pages = (size + HugePage - 1) / HugePage;
+  const unsigned most = HelperThreads(size, MemoryThreads);
+  const std::size_t perSlice = std::max<std::size_t>(1, (pages + most - 1) / most);
+  const auto count =
+      static_cast<unsigned>(std::max<std::size_t>(1, (pages + perSlice - 1) / perSlice));
+  const auto sliceStart = [&](unsigned i) { return std::min(size, i * perSlice * HugePage); };
   struct Slice {
     SysError error = 0;
     std::size_t got = 0;
@@ -38,14 +45,14 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
   };
   std::vector<Slice> slices(count);
   const auto readSlice = [&](unsigned i) {
-    const std::size_t from = std::min(size, i * slice);
-    const std::size_t end = from + std::min(size - from, slice);
+    const std::size_t from = sliceStart(i), end = sliceStart(i + 1);
     Slice &s = slices[i];
-    s.lines.Reserve(i == 0 ? size : end - from); // the first slice's index takes the others
+    s.lines.Reserve(end - from);
     // In pieces, so that each is indexed while it is still in the cache.
     for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
       const std::size_t want = std::min(end - at, IndexPiece);
       std::size_t got = 0;
+      PrepareForRead(map.text_ + at, want);
       s.error = file.Fill(map.text_ + at, want, at, got);
       try {
         s.lines.Add({map.text_ + at, got});
@@ -78,7 +85,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
       throw std::bad_alloc();
     map.lines_.Append(std::move(slices[i].lines));
     done += slices[i].got;
-    if (slices[i].got < std::min(size - std::min(size, i * slice), slice))
+    if (slices[i].got < sliceStart(i + 1) - sliceStart(i))
       break;
   }
   map.textSize_ = map.used_ = done;

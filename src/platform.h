@@ -95,10 +95,18 @@ bool IsAccessRefused(SysError error);           // the user may not do this to t
 // --- memory for a map and its tree
 
 char *ReserveArena(std::size_t size); // address space only; null when refused
-void ReleaseArena(char *arena, std::size_t size);
+// processEnds: nothing in the process uses the memory again; where the system gives it back
+// sooner at the process's end, the release is left to that.
+void ReleaseArena(char *arena, std::size_t size, bool processEnds);
 bool CommitArena(char *at, std::size_t size); // where the system commits before a write
 void PreferHugePages(char *at, std::size_t size, bool huge);
-bool Prefault(char *at, std::size_t size); // false where pages cannot be backed ahead
+// Backs fresh pages of an arena with memory; no other thread may use them meanwhile, as
+// Windows writes them. False where pages cannot be backed ahead.
+bool Prefault(char *at, std::size_t size);
+// Fresh, committed pages of an arena that a read of this thread is about to fill.
+void PrepareForRead(char *at, std::size_t size);
+// The first such byte, or null: memchr, or a faster loop where the C library's is slow.
+const char *FindByte(const char *from, std::size_t size, char byte);
 
 // --- where the outputs go
 

@@ -330,7 +330,8 @@ char *ReserveArena(std::size_t size) {
   return block == MAP_FAILED ? nullptr : static_cast<char *>(block);
 }
 
-void ReleaseArena(char *arena, std::size_t size) {
+// munmap costs a few milliseconds, and the memory goes back before the last stages.
+void ReleaseArena(char *arena, std::size_t size, bool) {
   munmap(arena, size);
 }
 
@@ -346,6 +347,13 @@ void PreferHugePages(char *at, std::size_t size, bool huge) {
 // A system that cannot back pages ahead (before Linux 5.14) leaves them to the parser.
 bool Prefault(char *at, std::size_t size) {
   return madvise(at, size, MADV_POPULATE_WRITE) == 0;
+}
+
+// pread takes each page's fault once.
+void PrepareForRead(char *, std::size_t) {}
+
+const char *FindByte(const char *from, std::size_t size, char byte) {
+  return static_cast<const char *>(std::memchr(from, byte, size));
 }
 
 // --- where the outputs go

@@ -3,10 +3,13 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <emmintrin.h>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,7 +17,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <shellapi.h>
 #include <winioctl.h>
 
 #include <fcntl.h>
@@ -130,6 +132,59 @@ std::wstring LongPath(std::wstring_view full) {
   return L"\\\\?\\" + std::wstring(full);
 }
 
+// The program's name is taken apart first: up to the next quote when it begins with one, else
+// up to a blank, and its backslashes are its own. Then blanks outside quotes part the words; a
+// quote that an odd number of backslashes precedes is a letter, and backslashes before a quote
+// count half. In a run of quotes each one moves the count of open quotes on, and the third
+// gives a quote letter and closes: "" inside quotes is a quote letter that ends the quoting.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  std::size_t at = 0;
+  if (!line.empty() && line[0] == L'"') {
+    const std::size_t close = line.find(L'"', 1);
+    at = close == std::wstring_view::npos ? line.size() : close + 1;
+  } else {
+    while (at < line.size() && !blank(line[at]))
+      ++at;
+  }
+  std::vector<std::wstring> words;
+  for (;;) {
+    while (at < line.size() && blank(line[at]))
+      ++at;
+    if (at == line.size())
+      return words;
+    std::wstring word;
+    int quotes = 0; // 1 inside quotes
+    while (at < line.size() && (quotes != 0 || !blank(line[at]))) {
+      std::size_t backslashes = 0;
+      while (at + backslashes < line.size() && line[at + backslashes] == L'\\')
+        ++backslashes;
+      if (backslashes > 0) {
+        const bool beforeQuote = at + backslashes < line.size() && line[at + backslashes] == L'"';
+        word.append(beforeQuote ? backslashes / 2 : backslashes, L'\\');
+        at += backslashes;
+        if (!beforeQuote)
+          continue;
+        if (backslashes % 2 == 1) {
+          word += L'"';
+          ++at;
+        }
+      } else if (line[at] != L'"') {
+        word += line[at++];
+        continue;
+      }
+      for (; at < line.size() && line[at] == L'"'; ++at)
+        if (++quotes == 3) {
+          word += L'"';
+          quotes = 0;
+        }
+      if (quotes == 2)
+        quotes = 0;
+    }
+    words.push_back(std::move(word));
+  }
+}
+
 // --- the process and its console
 
 const std::string_view ConsoleLineEnd = "\r\n";
@@ -147,16 +202,13 @@ void PreparePlatform() {
 // The ANSI argv would have turned a letter outside the code page into another one, or "?".
 // An argument that is no valid UTF-16 keeps U+FFFD, which names no file.
 std::vector<std::string> CommandLine(int, char **) {
-  int count = 0;
-  wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 1; words != nullptr && i < count; ++i) {
+  for (const std::wstring &word : SplitCommandLine(GetCommandLineW())) {
     std::string arg;
-    if (!Utf8FromWide(words[i], arg))
-      arg = FromWide(words[i], CP_UTF8, 0, nullptr);
+    if (!Utf8FromWide(word, arg))
+      arg = FromWide(word, CP_UTF8, 0, nullptr);
     args.push_back(arg);
   }
-  LocalFree(words);
   return args;
 }
 
@@ -165,11 +217,15 @@ std::string DebugWarningText() {
   return "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 \"Debug\":";
 }
 
-// The console shows the error stream in the OEM code page; the texts are in the ANSI one.
+// The console shows the error stream in the OEM code page; the texts are in the ANSI one. As
+// USER32's CharToOemBuffA converts, best fit included, to as many bytes as the text has.
 std::string ErrorStreamText(std::string_view text) {
+  std::wstring wide;
+  ToWide(text, CP_ACP, 0, wide);
   std::string oem(text);
-  if (!oem.empty())
-    CharToOemBuffA(oem.data(), oem.data(), static_cast<DWORD>(oem.size()));
+  if (!wide.empty())
+    WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()), oem.data(),
+                        static_cast<int>(oem.size()), nullptr, nullptr);
   return oem;
 }
 
@@ -552,8 +608,10 @@ char *ReserveArena(std::size_t size) {
   return static_cast<char *>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE));
 }
 
-void ReleaseArena(char *arena, std::size_t) {
-  VirtualFree(arena, 0, MEM_RELEASE);
+// Under Wine, VirtualFree of a large tree's arena takes tens of milliseconds.
+void ReleaseArena(char *arena, std::size_t, bool processEnds) {
+  if (!processEnds)
+    VirtualFree(arena, 0, MEM_RELEASE);
 }
 
 bool CommitArena(char *at, std::size_t size) {
@@ -562,9 +620,53 @@ bool CommitArena(char *at, std::size_t size) {
 
 void PreferHugePages(char *, std::size_t, bool) {}
 
-// Pages are committed as the parser asks for them; nothing is backed ahead.
-bool Prefault(char *, std::size_t) {
-  return false;
+namespace {
+
+// A fresh page reads as zeros: a zero written into each gives it its memory.
+void Touch(char *at, std::size_t size) {
+  volatile char *const pages = at;
+  for (std::size_t page = 0; page < size; page += 4096)
+    pages[page] = 0;
+}
+
+} // namespace
+
+bool Prefault(char *at, std::size_t size) {
+  if (!CommitArena(at, size))
+    return false;
+  Touch(at, size);
+  return true;
+}
+
+// Wine's ReadFile first writes one byte into each page of the buffer, so a fresh page would
+// fault twice, and with several readers each fault would stop the other processors too.
+void PrepareForRead(char *at, std::size_t size) {
+  Touch(at, size);
+}
+
+// msvcrt's memchr takes three times as long as this plain loop over 64 bytes at a time.
+const char *FindByte(const char *from, std::size_t size, char byte) {
+  const char *const end = from + size;
+  for (; from < end && (reinterpret_cast<std::uintptr_t>(from) & 15) != 0; ++from)
+    if (*from == byte)
+      return from;
+  const __m128i wanted = _mm_set1_epi8(byte);
+  const auto match = [&](const char *block) {
+    return _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), wanted);
+  };
+  for (; end - from >= 64; from += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(match(from), match(from + 16)),
+                                     _mm_or_si128(match(from + 32), match(from + 48)));
+    if (_mm_movemask_epi8(any) != 0)
+      break;
+  }
+  for (; end - from >= 16; from += 16)
+    if (const int found = _mm_movemask_epi8(match(from)); found != 0)
+      return from + __builtin_ctz(static_cast<unsigned>(found));
+  for (; from < end; ++from)
+    if (*from == byte)
+      return from;
+  return nullptr;
 }
 
 // --- where the outputs go

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ks {
 
@@ -14,5 +15,9 @@ bool Utf8FromWide(std::wstring_view wide, std::string &utf8);
 // A full path in the form that passes the limit of 260 characters: "\\?\C:\..." or
 // "\\?\UNC\server\share\...".
 std::wstring LongPath(std::wstring_view full);
+
+// The arguments after the program's name, split by the rules of CommandLineToArgvW (SHELL32),
+// whose import alone would cost every start some milliseconds under Wine.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 } // namespace ks

@@ -148,7 +148,10 @@ template <class Step> decltype(auto) During(Stage stage, Step &&step) {
 
 // The map's bytes, with the room that the parser's tree takes after them.
 MapBuffer ReadMap(const TMapSource &map) {
-  return map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
+  MapBuffer buffer =
+      map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
+  buffer.LeaveToProcessEnd(map.EndsProcess);
+  return buffer;
 }
 
 void Append(TFindings &to, TFindings from) {
@@ -363,8 +366,9 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
   // --check MAP --picture FILE, or --check --picture FILE MAP
   const bool pictureFirst = args.size() == 4 && args[1] == "--picture";
   const std::string picture = args.size() == 4 ? args[pictureFirst ? 2 : 3] : "";
+  // A console window that waits for Enter would hold the map's memory meanwhile.
   const TMapSource map{request == Request::Check && !pictureFirst ? args[1] : args.back(),
-                       std::nullopt};
+                       std::nullopt, !HoldWindowOpen(OwnConsole())};
 
   try {
     const std::string exePath = During(Stage::Driver, ProgramPath);

@@ -35,6 +35,7 @@ struct TSettingsFile {
 struct TMapSource {
   std::string Path;
   std::optional<std::string_view> Text;
+  bool EndsProcess = false; // the process ends after the run, so its memory need not go back
 };
 
 // The bytes of the scene and the picture, and the paths that the settings give them.

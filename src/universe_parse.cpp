@@ -1,6 +1,7 @@
 #include "universe_parse.h"
 
 #include "errors.h"
+#include "platform.h"
 #include "text.h"
 #include "utf.h"
 
@@ -133,6 +134,7 @@ MapBuffer InUtf8(MapBuffer read) {
   if (!HasUtf16Mark(text))
     return read;
   std::string utf8 = Utf16ToUtf8(text);
+  read.LeaveToProcessEnd(false);
   { const MapBuffer released = std::move(read); }
   return MapBuffer(std::move(utf8), ParserTreeRoom);
 }
@@ -153,7 +155,8 @@ struct Parse {
 // and the text stays as read.
 Parse ParseIn(MapBuffer &map, bool inPlace) {
   const std::string_view text(map.Text(), map.TextSize());
-  const std::size_t firstNul = text.find('\0');
+  const char *const nul = FindByte(text.data(), text.size(), '\0');
+  const std::size_t firstNul = nul ? static_cast<std::size_t>(nul - text.data()) : text.npos;
   map.PrefaultTree(TreeEstimate(text) + (inPlace ? 0 : text.size()));
   // The document itself lives in the buffer too: its tree goes with the buffer in one piece
   // instead of node by node.

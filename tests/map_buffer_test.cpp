@@ -61,4 +61,24 @@ TEST(MapBuffer, DenseMapParsesIntoAnIntactTree) {
   EXPECT_EQ(i, 100000);
 }
 
+// Blocks written as soon as they are handed out, while helpers back the pages ahead (on
+// Windows by writing them): a page that the parser reaches first is never written by a helper.
+TEST(MapBuffer, BlocksWrittenWhileHelpersBackThePagesKeepTheirBytes) {
+  ks::MapBuffer map(std::string(std::size_t(16) << 20, ' '), ks::ParserTreeRoom);
+  constexpr std::size_t Block = 32 * 1024, Tree = std::size_t(256) << 20;
+  for (int round = 0; round < 4; ++round) {
+    map.PrefaultTree(Tree);
+    std::vector<char *> blocks;
+    for (std::size_t done = 0; done + Block <= Tree / 4; done += Block) {
+      char *block = static_cast<char *>(map.Allocate(Block));
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 'a' + round, Block);
+      blocks.push_back(block);
+    }
+    map.StopPrefaulting();
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      ASSERT_EQ(std::memchr(blocks[i], 0, Block), nullptr) << "round " << round << ", block " << i;
+  }
+}
+
 } // namespace
