@@ -31,8 +31,10 @@ tar -xzf "build-release/$linux.tar.gz" -C "$work"
 
 [ "$(cd "$work/$linux" && LC_ALL=C ls)" = "$(printf '%s\n' README.md kestrin kestrin.ini universe.xml)" ] ||
   fail "$linux holds" $(ls "$work/$linux")
-[ "$(cd "$work/$windows" && LC_ALL=C ls)" = "$(printf '%s\n' README.txt kestrin.exe kestrin.ini universe.xml)" ] ||
+[ "$(cd "$work/$windows" && LC_ALL=C ls)" = "$(printf '%s\n' README.txt kestrin-check.exe kestrin.exe kestrin.ini universe.xml)" ] ||
   fail "$windows holds" $(ls "$work/$windows")
+cmp -s "$work/$windows/kestrin.exe" "$work/$windows/kestrin-check.exe" ||
+  fail "kestrin-check.exe is not kestrin.exe"
 same() { # source packed [crlf]
   if [ -n "${3:-}" ]; then
     sed 's/$/\r/' "$1" | cmp -s - "$work/$2" || fail "$2 is not $1 with CR LF line ends"

@@ -49,6 +49,9 @@ struct TConsoleState {
 };
 TConsoleState OwnConsole();
 void WaitForEnter(); // a line typed on the console
+// Opens a file with the program that the desktop gives its kind (a picture in the browser);
+// where there is no desktop, nothing. Whether it was opened.
+bool OpenWithDefaultProgram(const std::string &path);
 std::tm LocalNow();
 unsigned long ProcessId();
 unsigned UsableProcessors(); // which a container or taskset may hold to a few

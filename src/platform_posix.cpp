@@ -113,6 +113,11 @@ TConsoleState OwnConsole() {
 
 void WaitForEnter() {}
 
+// A terminal's program has no desktop of its own to ask.
+bool OpenWithDefaultProgram(const std::string &) {
+  return false;
+}
+
 const std::string_view ProgramName = "kestrin";
 
 SysError ExePath(std::string &path) {

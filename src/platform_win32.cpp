@@ -297,6 +297,25 @@ void WaitForEnter() {
       return;
 }
 
+// SHELL32 is loaded only here, when a file is to be opened: importing it costs every start.
+bool OpenWithDefaultProgram(const std::string &path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, wide))
+    return false;
+  const HMODULE shell = LoadLibraryW(L"shell32.dll");
+  if (!shell)
+    return false;
+  using TShellExecute = HINSTANCE(WINAPI *)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+  const auto execute = reinterpret_cast<TShellExecute>(
+      reinterpret_cast<void *>(GetProcAddress(shell, "ShellExecuteW")));
+  // ShellExecute's result above 32 means the file was handed to its program.
+  const bool opened =
+      execute && reinterpret_cast<INT_PTR>(
+                     execute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  FreeLibrary(shell);
+  return opened;
+}
+
 // A path that does not fit fills the buffer exactly; the system's paths end at 32767 characters.
 const std::string_view ProgramName = "kestrin.exe";
 

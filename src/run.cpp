@@ -15,6 +15,7 @@
 #include "scene_writer.h"
 #include "settings.h"
 #include "settings_check.h"
+#include "text.h"
 #include "universe_parse.h"
 #include "universe_walk.h"
 
@@ -330,9 +331,24 @@ bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &c
 
 namespace {
 
+// A copy of the program whose name ends in "-check" (kestrin-check.exe), for players who drag a
+// map onto it: it checks the map and writes the picture of the check beside it, with the
+// settings of the program it is named after (kestrin.ini).
+constexpr std::string_view CheckSuffix = "-check";
+
+bool ChecksByName(std::string_view exePath) {
+  const std::string name = ChangeFileExt(FileName(exePath), "");
+  return name.size() > CheckSuffix.size() &&
+         SameIgnoringCase(std::string_view(name).substr(name.size() - CheckSuffix.size()),
+                          CheckSuffix);
+}
+
 // The settings file beside the program, if there is one.
 TSettingsFile ReadSettingsFile(const std::string &exePath) {
-  const std::string path = ChangeFileExt(exePath, ".ini");
+  std::string path = ChangeFileExt(exePath, "");
+  if (ChecksByName(exePath))
+    path.resize(path.size() - CheckSuffix.size());
+  path += ".ini";
   std::optional<std::string> text = ReadFileIfExists(path);
   const bool found = text.has_value();
   return {path, found, std::move(text).value_or("")};
@@ -351,7 +367,11 @@ void ReplaceShown(const std::vector<TNewFile> &files, const TMapSource &map,
 }
 
 int RunRequest(const std::vector<std::string> &args, Console &console) {
-  const Request request = ReadRequest(args, SlashHelp);
+  std::string ownPath;
+  const bool byName = ExePath(ownPath) == 0 && ChecksByName(ownPath);
+  Request request = ReadRequest(args, SlashHelp);
+  if (byName && request == Request::Run)
+    request = Request::Check;
   switch (request) {
   case Request::Usage:
   case Request::Help:
@@ -363,11 +383,15 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
   case Request::Check:
     break;
   }
-  // --check MAP --picture FILE, or --check --picture FILE MAP
+  // --check MAP --picture FILE, or --check --picture FILE MAP; by name, a map alone and its
+  // picture beside it
   const bool pictureFirst = args.size() == 4 && args[1] == "--picture";
-  const std::string picture = args.size() == 4 ? args[pictureFirst ? 2 : 3] : "";
+  const bool alone = request == Request::Check && args.size() == 1;
+  std::string picture = args.size() == 4 ? args[pictureFirst ? 2 : 3] : "";
+  if (alone)
+    picture = ChangeFileExt(args[0], std::string(CheckSuffix) + ".svg");
   // A console window that waits for Enter would hold the map's memory meanwhile.
-  const TMapSource map{request == Request::Check && !pictureFirst ? args[1] : args.back(),
+  const TMapSource map{request == Request::Check && !pictureFirst && !alone ? args[1] : args.back(),
                        std::nullopt, !HoldWindowOpen(OwnConsole())};
 
   try {
@@ -386,6 +410,9 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
         const std::string svg =
             During(Stage::Writer, [&] { return CheckPicture(file, map, checked); });
         During(Stage::Writer, [&] { ReplaceShown({{picture, svg}}, map, settings, exePath); });
+        // A dragged map's picture is shown at once where the program has a window of its own.
+        if (alone && HoldWindowOpen(OwnConsole()))
+          OpenWithDefaultProgram(picture);
       }
       return HasErrors(checked.Findings) ? 1 : 0;
     }

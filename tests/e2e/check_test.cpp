@@ -166,6 +166,31 @@ TEST_F(Check, PictureOfTheCheckMarksEveryFindingAndIsTheOnlyFile) {
   }
 }
 
+// The program named kestrin-check, for players who drag a map onto it: the map is checked with
+// kestrin.ini and its picture written beside it, also where the path holds a blank, "&", "%",
+// "^" and letters outside the ANSI code page. Without a console window of its own, nothing is
+// opened and nothing waits.
+TEST_F(Check, ProgramNamedCheckWritesThePictureBesideTheDraggedMap) {
+  const std::string checker = OnWindows() ? "kestrin-check.exe" : "kestrin-check";
+  fs::copy_file(Work() / ExeName(), Work() / checker);
+  Write("kestrin.ini", "[system]\nBox = Map\nGate = Map\n");
+  const std::string folder = "my maps & 100% ^x \xd0\x96";
+  fs::create_directory(Work() / fs::u8path(folder));
+  Write(fs::u8path(folder + "/\xd0\x96 map.xml"), kBrokenMap);
+  const Result checked = Run({"--check", folder + "/\xd0\x96 map.xml"});
+  const Result r = Run({folder + "/\xd0\x96 map.xml"}, {.exe = "./" + checker});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, checked.out);
+  EXPECT_EQ(r.err, "");
+  const std::string svg = Read(fs::u8path(folder + "/\xd0\x96 map-check.svg"));
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
+  EXPECT_NE(svg.find("Problems: 3 "), std::string::npos);
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), checker, "kestrin.ini",
+                                              fs::u8path(folder).string()}));
+  // Its help and its version are the program's.
+  EXPECT_EQ(Run({"--version"}, {.exe = "./" + checker}).out, Run({"--version"}).out);
+}
+
 TEST_F(Check, CheckOfAGoodMapEndsWithZero) {
   Write("map.xml", kMap);
   const Result r = Run({"--check", "map.xml"});
