@@ -17,15 +17,33 @@ ConsoleText operator+(ConsoleText a, const ConsoleText &b) {
 }
 
 void Console::Line(const ConsoleText &text) {
+  Write(text + Ansi(ConsoleLineEnd));
+}
+
+void Console::Write(const ConsoleText &lines) {
   if (out_ != nullptr) {
-    *out_ << text.Bytes << ConsoleLineEnd;
+    *out_ << lines.Bytes;
     out_->flush();
     return;
   }
-  const SysError error = WriteStandard(StdStream::Output, text.Bytes + std::string(ConsoleLineEnd),
-                                       text.Shown + std::string(ConsoleLineEnd));
+  const SysError error = WriteStandard(StdStream::Output, lines.Bytes, lines.Shown);
   if (error_ == 0)
     error_ = error;
+}
+
+void ConsoleLines::Line(const ConsoleText &text) {
+  block_.Bytes.append(text.Bytes).append(ConsoleLineEnd);
+  block_.Shown.append(text.Shown).append(ConsoleLineEnd);
+  if (block_.Bytes.size() >= 64 * 1024)
+    Flush();
+}
+
+void ConsoleLines::Flush() {
+  if (block_.Bytes.empty())
+    return;
+  console_.Write(block_);
+  block_.Bytes.clear();
+  block_.Shown.clear();
 }
 
 bool HoldWindowOpen(const TConsoleState &console) {

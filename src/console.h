@@ -29,8 +29,27 @@ public:
   SysError WriteError() const { return error_; }
 
 private:
+  friend class ConsoleLines;
+  void Write(const ConsoleText &lines); // whole lines, their ends included
+
   std::ostream *out_ = nullptr;
   SysError error_ = 0;
+};
+
+// Many lines, such as a check's findings, written in blocks of about 64 KiB rather than with one
+// write a line; what is left goes out at Flush or at the end.
+class ConsoleLines {
+public:
+  explicit ConsoleLines(Console &console) : console_(console) {}
+  ConsoleLines(const ConsoleLines &) = delete;
+  ConsoleLines &operator=(const ConsoleLines &) = delete;
+  ~ConsoleLines() { Flush(); }
+  void Line(const ConsoleText &text);
+  void Flush();
+
+private:
+  Console &console_;
+  ConsoleText block_;
 };
 
 // A console window that the program opened for itself closes when it ends: it waits for

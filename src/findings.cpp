@@ -65,13 +65,14 @@ ConsoleText FindingLine(const TFinding &finding) {
 }
 
 void ShowFindings(const TFindings &findings, const TMapSurvey &survey, Console &console) {
+  ConsoleLines lines(console);
   for (const TFinding &finding : findings)
-    console.Line(FindingLine(finding));
-  console.Line(Count(survey.Sectors.size(), "sector", "sectors") + ", " +
-               Count(survey.Gates.size(), "gate", "gates") + ", " +
-               Count(TwoWayLinks(survey).size(), "two-way link", "two-way links") + ", " +
-               Count(CountOf(findings, Severity::Error), "error", "errors") + ", " +
-               Count(CountOf(findings, Severity::Warning), "warning", "warnings") + ".");
+    lines.Line(FindingLine(finding));
+  lines.Line(Ansi(Count(survey.Sectors.size(), "sector", "sectors") + ", " +
+                  Count(survey.Gates.size(), "gate", "gates") + ", " +
+                  Count(TwoWayLinks(survey).size(), "two-way link", "two-way links") + ", " +
+                  Count(CountOf(findings, Severity::Error), "error", "errors") + ", " +
+                  Count(CountOf(findings, Severity::Warning), "warning", "warnings") + "."));
 }
 
 bool HasErrors(const TFindings &findings) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -17,6 +18,34 @@ TEST(Console, EachLineEndsWithTheLineEnd) {
 #else
   EXPECT_EQ(out.str(), "first\n\nlast\n");
 #endif
+}
+
+// Many lines, as a check's findings, go out in blocks, not with one write a line, and in the
+// same bytes.
+TEST(ConsoleLines, ManyLinesAreWrittenInBlocksOfTheSameBytes) {
+  // Counts the writes that reach the stream: each block is flushed once.
+  struct Counting : std::stringbuf {
+    int syncs = 0;
+    int sync() override {
+      ++syncs;
+      return std::stringbuf::sync();
+    }
+  } counting;
+  std::ostream out(&counting);
+  ks::Console console(out);
+  std::ostringstream expected;
+  ks::Console oneByOne(expected);
+  {
+    ks::ConsoleLines lines(console);
+    for (int i = 0; i < 20000; ++i) {
+      const ks::ConsoleText line = ks::Ansi("m.xml:" + std::to_string(i) + ":1: warning: a gate");
+      lines.Line(line);
+      oneByOne.Line(line);
+    }
+  }
+  EXPECT_EQ(counting.str(), expected.str());
+  EXPECT_LE(counting.syncs, static_cast<int>(expected.str().size() / (64 * 1024)) + 1);
+  EXPECT_GE(counting.syncs, 2);
 }
 
 } // namespace
