@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <cstddef>
+
 namespace ks {
 
 ConsoleText Ansi(std::string_view text) {
@@ -34,7 +36,7 @@ void Console::Write(const ConsoleText &lines) {
 void ConsoleLines::Line(const ConsoleText &text) {
   block_.Bytes.append(text.Bytes).append(ConsoleLineEnd);
   block_.Shown.append(text.Shown).append(ConsoleLineEnd);
-  if (block_.Bytes.size() >= 64 * 1024)
+  if (block_.Bytes.size() >= std::size_t{64} * 1024)
     Flush();
 }
 
