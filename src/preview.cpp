@@ -160,36 +160,36 @@ std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::in
   return hover;
 }
 
-// A gate of the map on no side of the grid (the game's maps have them), or a Xenon gate: the
-// scene has no marker for it.
-bool OnNoSide(const TMapGate &gate) {
+// A gate drawn inside its box, as it stands on no edge: a gate on no side of the grid (the game's
+// maps have them) or a Xenon gate. The scene has no marker for it.
+bool DrawnInside(const TMapGate &gate) {
   return gate.Side == nullptr;
 }
 
 // Where the picture draws each gate on no side and each Xenon gate, by its index, inside the box
 // of its drawn sector.
-using TNoSidePlaces = std::map<std::size_t, TPoint>;
+using TInsidePlaces = std::map<std::size_t, TPoint>;
 
-TNoSidePlaces PlaceNoSideGates(const TScene &scene, const TMapSurvey &survey,
+TInsidePlaces PlaceInsideGates(const TScene &scene, const TMapSurvey &survey,
                                const TGatePlaces &places) {
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::size_t>> ofCell;
   for (std::size_t i = 0; i < survey.Gates.size(); ++i) {
     const TMapGate &gate = survey.Gates[i];
-    if (!OnNoSide(gate) || gate.Sector >= survey.Sectors.size())
+    if (!DrawnInside(gate) || gate.Sector >= survey.Sectors.size())
       continue;
     const TMapSector &sector = survey.Sectors[gate.Sector];
     const std::int32_t c = sector.X + 1, r = sector.Y + 1;
     if (InGrid(c, r, MaxCols, MaxRows) && Drawn(scene.Sectors(r, c)))
       ofCell[{c, r}].push_back(i);
   }
-  TNoSidePlaces at;
+  TInsidePlaces at;
   for (const auto &[cell, gates] : ofCell)
     for (std::size_t k = 0; k < gates.size(); ++k)
       at.emplace(gates[k], places.Inside(cell.first, cell.second, k, gates.size()));
   return at;
 }
 
-std::string NoSideHover(const TMapSurvey &survey, const TMapGate &gate) {
+std::string InsideHover(const TMapSurvey &survey, const TMapGate &gate) {
   const TMapSector &sector = survey.Sectors[gate.Sector];
   if (gate.Xenon)
     return "A Xenon gate of " + MapXY(sector.X + 1, sector.Y + 1) + " (s=\"" + gate.Code +
@@ -241,7 +241,7 @@ void AddAxes(const TSettings &s, const TGeometry &g, TShapes &shapes, TBounds &b
 }
 
 void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex &gates,
-                const TNoSidePlaces &noSide, const TGeometry &g, const TGatePlaces &places,
+                const TInsidePlaces &inside, const TGeometry &g, const TGatePlaces &places,
                 TShapes &shapes, TBounds &bounds) {
   std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> lines;
   for (const TMapSector &sector : survey.Sectors)
@@ -285,12 +285,12 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
       ++(written ? shapes.GateCount : shapes.LightCount);
     }
   });
-  for (const auto &[index, at] : noSide) {
+  for (const auto &[index, at] : inside) {
     const bool xenon = survey.Gates[index].Xenon;
     shapes.Gates += Element("circle", xenon ? "gate xenon" : "gate noside",
                             CircleAt(at, g.GateRadius) + std::string(Light) +
                                 (xenon ? std::string(XenonMark) : ""),
-                            NoSideHover(survey, survey.Gates[index]));
+                            InsideHover(survey, survey.Gates[index]));
     ++(xenon ? shapes.XenonCount : shapes.NoSideCount);
   }
   for (const TRect &title : places.Titles())
@@ -299,7 +299,7 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
 
 // Where the picture draws a gate of the map; none for a gate that it does not draw.
 std::optional<TPoint> MarkerAt(const TScene &scene, const TMapSurvey &survey,
-                               const TGatePlaces &places, const TNoSidePlaces &noSide,
+                               const TGatePlaces &places, const TInsidePlaces &inside,
                                std::size_t index) {
   const TMapGate &gate = survey.Gates[index];
   if (gate.Sector >= survey.Sectors.size())
@@ -308,15 +308,15 @@ std::optional<TPoint> MarkerAt(const TScene &scene, const TMapSurvey &survey,
   const std::int32_t c = sector.X + 1, r = sector.Y + 1;
   if (gate.Side != nullptr && InGrid(c, r, MaxCols, MaxRows) && Drawn(scene.Sectors(r, c)))
     return places.At(c, r, SideOf(gate));
-  if (const auto found = noSide.find(index); found != noSide.end())
+  if (const auto found = inside.find(index); found != inside.end())
     return found->second;
   return std::nullopt;
 }
 
 void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &places,
-              const TNoSidePlaces &noSide, TShapes &shapes) {
+              const TInsidePlaces &inside, TShapes &shapes) {
   const auto markerAt = [&](std::size_t index) {
-    return MarkerAt(scene, survey, places, noSide, index);
+    return MarkerAt(scene, survey, places, inside, index);
   };
   for (const TGateLink &link : TwoWayLinks(survey)) {
     const std::optional<TPoint> fromAt = markerAt(link.From), toAt = markerAt(link.To);
@@ -375,25 +375,32 @@ TPoint Leaving(TPoint from, TPoint to, const TRect &rect) {
 // A gate that leads one way, or to a sector that the map does not hold, points at its target:
 // the target's gate marker, else the target's cell, else the edge of the grid towards it.
 void AddArrows(const TScene &scene, const TMapSurvey &survey, const TFindings &findings,
-               const TNoSidePlaces &noSide, const TGeometry &g, const TGatePlaces &places,
+               const TInsidePlaces &inside, const TGeometry &g, const TGatePlaces &places,
                TShapes &shapes) {
   const TSettings &s = scene.Settings;
   const TRect grid{g.GridLeft, g.GridTop, g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight};
+  // The gates of each side of each cell, in document order, so that a target is found in one
+  // look however many gates lead one way.
+  std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<std::size_t>> ofSide;
+  for (std::size_t i = 0; i < survey.Gates.size(); ++i) {
+    const TMapGate &other = survey.Gates[i];
+    if (other.Gid && other.Sector < survey.Sectors.size())
+      ofSide[{survey.Sectors[other.Sector].X + 1, survey.Sectors[other.Sector].Y + 1, *other.Gid}]
+          .push_back(i);
+  }
   for (const TFinding &finding : findings) {
     if (!finding.Lead || finding.Gate >= survey.Gates.size())
       continue;
     const TMapGate &gate = survey.Gates[finding.Gate];
-    const std::optional<TPoint> from = MarkerAt(scene, survey, places, noSide, finding.Gate);
+    const std::optional<TPoint> from = MarkerAt(scene, survey, places, inside, finding.Gate);
     if (!from || !gate.Gx || !gate.Gy)
       continue;
     const std::int32_t c = *gate.Gx + 1, r = *gate.Gy + 1;
     std::optional<TPoint> target;
-    for (std::size_t i = 0; i < survey.Gates.size() && !target; ++i) {
-      const TMapGate &other = survey.Gates[i];
-      const TMapSector &sector = survey.Sectors[other.Sector];
-      if (sector.X + 1 == c && sector.Y + 1 == r && other.Gid == gate.Gtid)
-        target = MarkerAt(scene, survey, places, noSide, i);
-    }
+    if (const auto side = ofSide.find({c, r, gate.Gtid.value_or(0)});
+        gate.Gtid && side != ofSide.end())
+      for (std::size_t i = 0; i < side->second.size() && !target; ++i)
+        target = MarkerAt(scene, survey, places, inside, side->second[i]);
     TPoint end;
     if (target)
       end = Short(*from, *target, double(g.GateRadius) * 1.5);
@@ -427,7 +434,7 @@ void AddArrows(const TScene &scene, const TMapSurvey &survey, const TFindings &f
 
 // One mark for each place that findings are about, in the colour of the worst of them.
 void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings &findings,
-                 const TNoSidePlaces &noSide, const TGeometry &g, const TGatePlaces &places,
+                 const TInsidePlaces &inside, const TGeometry &g, const TGatePlaces &places,
                  TShapes &shapes, TBounds &bounds) {
   struct TMark {
     bool OnGate = false;
@@ -437,10 +444,10 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
   std::map<std::tuple<std::int64_t, std::int64_t, bool>, TMark> marks;
   for (const TFinding &finding : findings) {
     std::size_t sector = finding.Sector;
-    const auto drawnNoSide = noSide.find(finding.Gate);
+    const auto drawnInside = inside.find(finding.Gate);
     const bool onGate =
         finding.Gate < survey.Gates.size() &&
-        (survey.Gates[finding.Gate].Side != nullptr || drawnNoSide != noSide.end()) &&
+        (survey.Gates[finding.Gate].Side != nullptr || drawnInside != inside.end()) &&
         survey.Gates[finding.Gate].Sector < survey.Sectors.size();
     if (onGate)
       sector = survey.Gates[finding.Gate].Sector;
@@ -452,8 +459,8 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
     }
     const std::int32_t c = survey.Sectors[sector].X + 1, r = survey.Sectors[sector].Y + 1;
     const TPoint at = !onGate ? BoxAt(scene.Settings, c, r)
-                      : drawnNoSide != noSide.end()
-                          ? drawnNoSide->second
+                      : drawnInside != inside.end()
+                          ? drawnInside->second
                           : places.At(c, r, SideOf(survey.Gates[finding.Gate]));
     TMark &mark = marks[{at.X, at.Y, onGate}];
     mark.OnGate = onGate;
@@ -590,15 +597,15 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   const TGeometry g = Geometry(s);
   const TGatePlaces places(scene, g);
   const TGateIndex gates = IndexGates(survey);
-  const TNoSidePlaces noSide = PlaceNoSideGates(scene, survey, places);
+  const TInsidePlaces inside = PlaceInsideGates(scene, survey, places);
   TBounds bounds;
   bounds.Add({s.SizeX.Min, -std::int64_t{s.SizeY.Max}, s.SizeX.Max, -std::int64_t{s.SizeY.Min}});
   bounds.Add({g.GridLeft, g.GridTop, g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight});
   TShapes shapes;
-  AddSectors(scene, survey, gates, noSide, g, places, shapes, bounds);
-  AddLinks(scene, survey, places, noSide, shapes);
-  AddArrows(scene, survey, findings, noSide, g, places, shapes);
-  AddProblems(scene, survey, findings, noSide, g, places, shapes, bounds);
+  AddSectors(scene, survey, gates, inside, g, places, shapes, bounds);
+  AddLinks(scene, survey, places, inside, shapes);
+  AddArrows(scene, survey, findings, inside, g, places, shapes);
+  AddProblems(scene, survey, findings, inside, g, places, shapes, bounds);
   AddAxes(s, g, shapes, bounds);
 
   // The map is named as the command line gave it.
