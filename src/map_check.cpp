@@ -155,9 +155,9 @@ private:
       Add(Severity::Error, root,
           "the root element is <" + std::string(root.name()) + ">, not <" + std::string(RootName) +
               "> (letter case counts)" + stop);
-    const pugi::xml_attribute xmlns = FindAttribute(root, "xmlns");
     if (gameMaps_)
       return;
+    const pugi::xml_attribute xmlns = FindAttribute(root, "xmlns");
     if (!xmlns)
       Accepted(Add(Severity::Error, root,
                    "the root has no xmlns=" + Quoted(RootNamespace) + stop + "; add it"));

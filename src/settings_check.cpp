@@ -280,9 +280,11 @@ TFindings CheckSettings(const IniFile &file, std::string_view settingsPath, bool
 
 TFindings CheckOutputs(const IniFile &file, std::string_view settingsPath,
                        std::string_view mapPath) {
-  const auto same = [](std::string_view a, std::string_view b) {
-    return std::filesystem::path(std::u8string(a.begin(), a.end())).lexically_normal() ==
-           std::filesystem::path(std::u8string(b.begin(), b.end())).lexically_normal();
+  const auto utf8Path = [](std::string_view path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+  };
+  const auto same = [&](std::string_view a, std::string_view b) {
+    return utf8Path(a).lexically_normal() == utf8Path(b).lexically_normal();
   };
   TFindings findings;
   std::string scene, picture;
@@ -294,39 +296,38 @@ TFindings CheckOutputs(const IniFile &file, std::string_view settingsPath,
   }
   if (scene.empty())
     scene = ChangeFileExt(mapPath, ".bod");
-  const auto add = [&](const char *key, std::string text) {
+  const auto add = [&](Severity level, const char *key, std::string text) {
     const IniFile::Entry *entry = file.Find("system", key);
-    findings.push_back({Severity::Error, std::string(settingsPath),
+    findings.push_back({level, std::string(settingsPath),
                         entry ? TPlace{entry->Line, entry->Column} : TPlace{1, 1},
-                        std::string(key) + " " + text + ": a run refuses to write it"});
+                        std::move(text)});
+  };
+  const auto refused = [&](const char *key, const std::string &why) {
+    add(Severity::Error, key, std::string(key) + " " + why + ": a run refuses to write it");
   };
   for (const auto &[key, path] : {std::pair("OutFile", scene), std::pair("Preview", picture)}) {
     if (path.empty())
       continue;
     if (same(path, mapPath))
-      add(key, "names the map " + Quoted(path));
+      refused(key, "names the map " + Quoted(path));
     else if (same(path, settingsPath))
-      add(key, "names the settings file " + Quoted(path));
+      refused(key, "names the settings file " + Quoted(path));
   }
   if (!picture.empty() && same(picture, scene))
-    add("Preview", "names the scene's file " + Quoted(scene));
-  else if (!picture.empty() && MayFold(picture, scene)) {
-    const IniFile::Entry *entry = file.Find("system", "Preview");
-    findings.push_back({Severity::Warning, std::string(settingsPath),
-                        entry ? TPlace{entry->Line, entry->Column} : TPlace{1, 1},
-                        "Preview " + Quoted(picture) + " and the scene " + Quoted(scene) +
-                            " may be one file where the file system ignores letter case or gives "
-                            "short names: a run then refuses to write them; name them apart"});
-  }
+    refused("Preview", "names the scene's file " + Quoted(scene));
+  else if (!picture.empty() && MayFold(picture, scene))
+    add(Severity::Warning, "Preview",
+        "Preview " + Quoted(picture) + " and the scene " + Quoted(scene) +
+            " may be one file where the file system ignores letter case or gives short names: a "
+            "run then refuses to write them; name them apart");
   // A file goes into a folder that is there.
   for (const auto &[key, path] : {std::pair("OutFile", scene), std::pair("Preview", picture)}) {
-    const std::filesystem::path folder =
-        std::filesystem::path(std::u8string(path.begin(), path.end())).parent_path();
+    const std::filesystem::path folder = utf8Path(path).parent_path();
     std::error_code error;
     if (!path.empty() && !folder.empty() && !std::filesystem::is_directory(folder, error)) {
       const std::u8string name = folder.u8string();
-      add(key, "names a file in the folder " + Quoted(std::string(name.begin(), name.end())) +
-                   ", which is not there");
+      refused(key, "names a file in the folder " + Quoted(std::string(name.begin(), name.end())) +
+                       ", which is not there");
     }
   }
   return findings;
