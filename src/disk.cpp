@@ -1,86 +1,117 @@
 #include "disk.h"
 
+#include "paths.h"
+
 namespace ks {
 
-SysError RealDisk::WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
-  return ks::WriteTarget(path, target, inPlace);
+SysError Disk::WriteTarget(const std::string &path, std::string &target, bool &inPlace) {
+  return Through(DiskCall::WriteTarget, [&] { return ks::WriteTarget(path, target, inPlace); },
+                 {path});
 }
 
-SysError RealDisk::CheckReplaceable(const std::string &path) {
-  return ks::CheckReplaceable(path);
+SysError Disk::CheckReplaceable(const std::string &path) {
+  return Through(DiskCall::CheckReplaceable, [&] { return ks::CheckReplaceable(path); }, {path});
 }
 
-SysError RealDisk::FileIdentity(const std::string &path, TFileId &id) {
-  return ks::FileIdentity(path, id);
+SysError Disk::FileIdentity(const std::string &path, TFileId &id) {
+  return Through(DiskCall::FileIdentity, [&] { return ks::FileIdentity(path, id); }, {path});
 }
 
-std::string RealDisk::PlaceOf(const std::string &path) {
+std::string Disk::PlaceOf(const std::string &path) {
+  Fault(DiskCall::PlaceOf, {path});
   return ks::PlaceOf(path);
 }
 
-SysError RealDisk::CreateNewFile(const std::string &path, FileHandle &file,
-                                 const std::string &like) {
-  return ks::CreateNewFile(path, file, like);
+SysError Disk::CreateNewFile(const std::string &path, FileHandle &file, const std::string &like) {
+  return Through(DiskCall::CreateNewFile, [&] { return ks::CreateNewFile(path, file, like); },
+                 {path});
 }
 
-SysError RealDisk::OpenInPlace(const std::string &target, FileHandle &file) {
-  return ks::OpenInPlace(target, file);
+SysError Disk::OpenInPlace(const std::string &target, FileHandle &file) {
+  return Through(DiskCall::OpenInPlace, [&] { return ks::OpenInPlace(target, file); }, {target});
 }
 
-SysError RealDisk::KeepOwnerAndMode(const std::string &target, FileHandle file) {
-  return ks::KeepOwnerAndMode(target, file);
+SysError Disk::KeepOwnerAndMode(const std::string &target, FileHandle file) {
+  return Through(DiskCall::KeepOwnerAndMode, [&] { return ks::KeepOwnerAndMode(target, file); },
+                 {target});
 }
 
-SysError RealDisk::WriteSome(FileHandle file, const char *bytes, std::size_t size,
-                             std::size_t &written) {
-  return ks::WriteSome(file, bytes, size, written);
+SysError Disk::WriteSome(FileHandle file, const char *bytes, std::size_t size,
+                         std::size_t &written) {
+  return Through(DiskCall::WriteSome, [&] { return ks::WriteSome(file, bytes, size, written); });
 }
 
-SysError RealDisk::FlushToDisk(FileHandle file) {
-  return ks::FlushToDisk(file);
+SysError Disk::FlushToDisk(FileHandle file) {
+  return Through(DiskCall::FlushToDisk, [&] { return ks::FlushToDisk(file); });
 }
 
-SysError RealDisk::CloseFile(FileHandle file) {
-  return ks::CloseFile(file);
+SysError Disk::CloseFile(FileHandle file) {
+  const SysError error = Fault(DiskCall::CloseFile, {});
+  const SysError closed = ks::CloseFile(file);
+  return error != 0 ? error : closed;
 }
 
-SysError RealDisk::MakeSecondName(const std::string &existing, const std::string &name) {
-  return ks::MakeSecondName(existing, name);
+SysError Disk::KeepOldBytes(const std::string &existing, const std::string &name) {
+  const SysError linked =
+      Through(DiskCall::MakeSecondName, [&] { return ks::MakeSecondName(existing, name); },
+              {existing, name});
+  if (linked == 0 || IsNameTaken(linked) || IsNotFound(linked))
+    return linked;
+  return Through(DiskCall::CopyToNew, [&] { return ks::CopyToNew(existing, name); },
+                 {existing, name});
 }
 
-SysError RealDisk::CopyToNew(const std::string &existing, const std::string &name) {
-  return ks::CopyToNew(existing, name);
+SysError Disk::RenameOver(const std::string &from, const std::string &to) {
+  return Through(DiskCall::RenameOver, [&] { return ks::RenameOver(from, to); }, {from, to});
 }
 
-SysError RealDisk::RenameOver(const std::string &from, const std::string &to) {
-  return ks::RenameOver(from, to);
+SysError Disk::MakeFolder(const std::string &path) {
+  return Through(DiskCall::MakeFolder, [&] { return ks::MakeFolder(path); }, {path});
 }
 
-SysError RealDisk::RemoveFile(const std::string &path) {
-  return ks::RemoveFile(path);
+std::string Disk::MakeHidden(const std::string &path, SysError &error,
+                             const std::function<SysError(const std::string &)> &make) {
+  const std::string folder = FolderOf(path);
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    const std::string name =
+        folder + ".kestrin-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    error = make(name);
+    if (error == 0)
+      return name;
+    if (!IsNameTaken(error))
+      break;
+  }
+  return "";
 }
 
-SysError RealDisk::MakeFolder(const std::string &path) {
-  return ks::MakeFolder(path);
+void Disk::RemoveHidden(const std::string &path, std::vector<TLeftName> &left, bool folder,
+                        bool mayBeGone) {
+  const SysError error =
+      folder ? Through(DiskCall::RemoveFolder, [&] { return ks::RemoveFolder(path); }, {path})
+             : RemoveFile(path);
+  if (error != 0 && !(mayBeGone && IsNotFound(error)))
+    left.push_back({path, error});
 }
 
-SysError RealDisk::RemoveFolder(const std::string &path) {
-  return ks::RemoveFolder(path);
+SysError Disk::RemoveFile(const std::string &path) {
+  return Through(DiskCall::RemoveFile, [&] { return ks::RemoveFile(path); }, {path});
 }
 
-SysError RealDisk::OpenFolderLock(const std::string &folder, FileHandle &lock) {
-  return ks::OpenFolderLock(folder, lock);
+SysError Disk::OpenFolderLock(const std::string &folder, FileHandle &lock) {
+  return Through(DiskCall::OpenFolderLock, [&] { return ks::OpenFolderLock(folder, lock); },
+                 {folder});
 }
 
-SysError RealDisk::TakeFolderLock(FileHandle lock, bool wait, bool &held) {
-  return ks::TakeFolderLock(lock, wait, held);
+SysError Disk::TakeFolderLock(FileHandle lock, bool wait, bool &held) {
+  return Through(DiskCall::TakeFolderLock, [&] { return ks::TakeFolderLock(lock, wait, held); });
 }
 
-unsigned long RealDisk::FolderLockHolder(const std::string &folder) {
+unsigned long Disk::FolderLockHolder(const std::string &folder) {
   return ks::FolderLockHolder(folder);
 }
 
-void RealDisk::CloseFolderLock(FileHandle lock, bool held) {
+void Disk::CloseFolderLock(FileHandle lock, bool held) {
+  Fault(DiskCall::CloseFolderLock, {});
   ks::CloseFolderLock(lock, held);
 }
 

@@ -1,71 +1,100 @@
-// The system calls that replacing files makes, behind one interface, so that a test can fail
-// any one of them (tests/faulty_disk.h). RealDisk makes them through platform.h.
+// The file layer that replacing files stands on: the calls a replacement makes, in its terms,
+// and the run's hidden names. Disk makes the real calls through platform.h; each passes one seam
+// first (Fault), where the test double (tests/faulty_disk.h) fails the n-th call of a kind or
+// marks a signal before it.
 #pragma once
 
 #include "platform.h"
 
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ks {
+
+// The calls that pass the seam, by kind.
+enum class DiskCall {
+  WriteTarget,
+  CheckReplaceable,
+  FileIdentity,
+  PlaceOf,
+  CreateNewFile,
+  OpenInPlace,
+  KeepOwnerAndMode,
+  WriteSome,
+  FlushToDisk,
+  CloseFile,
+  MakeSecondName,
+  CopyToNew,
+  RenameOver,
+  RemoveFile,
+  MakeFolder,
+  RemoveFolder,
+  OpenFolderLock,
+  TakeFolderLock,
+  CloseFolderLock,
+  Count
+};
+
+// A hidden name of the run that could not be removed, and why.
+struct TLeftName {
+  std::string Path;
+  SysError Error;
+};
 
 class Disk {
 public:
   virtual ~Disk() = default;
 
-  virtual SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) = 0;
-  virtual SysError CheckReplaceable(const std::string &path) = 0;
-  virtual SysError FileIdentity(const std::string &path, TFileId &id) = 0;
-  virtual std::string PlaceOf(const std::string &path) = 0;
+  // Where a write through path lands, what is there, and its full path (platform.h).
+  SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace);
+  SysError CheckReplaceable(const std::string &path);
+  SysError FileIdentity(const std::string &path, TFileId &id);
+  std::string PlaceOf(const std::string &path);
 
-  virtual SysError CreateNewFile(const std::string &path, FileHandle &file,
-                                 const std::string &like) = 0;
-  virtual SysError OpenInPlace(const std::string &target, FileHandle &file) = 0;
-  virtual SysError KeepOwnerAndMode(const std::string &target, FileHandle file) = 0;
-  virtual SysError WriteSome(FileHandle file, const char *bytes, std::size_t size,
-                             std::size_t &written) = 0;
-  virtual SysError FlushToDisk(FileHandle file) = 0;
-  virtual SysError CloseFile(FileHandle file) = 0;
+  // A new file, written in chunks, flushed and closed; a close closes the file even when it fails.
+  SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &like);
+  SysError OpenInPlace(const std::string &target, FileHandle &file);
+  SysError KeepOwnerAndMode(const std::string &target, FileHandle file);
+  SysError WriteSome(FileHandle file, const char *bytes, std::size_t size, std::size_t &written);
+  SysError FlushToDisk(FileHandle file);
+  SysError CloseFile(FileHandle file);
 
-  virtual SysError MakeSecondName(const std::string &existing, const std::string &name) = 0;
-  virtual SysError CopyToNew(const std::string &existing, const std::string &name) = 0;
-  virtual SysError RenameOver(const std::string &from, const std::string &to) = 0;
-  virtual SysError RemoveFile(const std::string &path) = 0;
-  virtual SysError MakeFolder(const std::string &path) = 0;
-  virtual SysError RemoveFolder(const std::string &path) = 0;
+  // The old bytes of existing under name: a second name (a hard link), or a copy where the file
+  // system refuses links (protected hard links, FAT, some network shares).
+  SysError KeepOldBytes(const std::string &existing, const std::string &name);
+  SysError RenameOver(const std::string &from, const std::string &to);
+  SysError MakeFolder(const std::string &path);
 
-  virtual SysError OpenFolderLock(const std::string &folder, FileHandle &lock) = 0;
-  virtual SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) = 0;
-  virtual unsigned long FolderLockHolder(const std::string &folder) = 0;
-  virtual void CloseFolderLock(FileHandle lock, bool held) = 0;
-};
+  // Tries hidden names beside path (".kestrin-<pid>-<n>.tmp") until make(name) succeeds. An
+  // empty result leaves in error why make failed for a name that was free.
+  std::string MakeHidden(const std::string &path, SysError &error,
+                         const std::function<SysError(const std::string &)> &make);
+  // Removes one of the run's hidden names; one that stays goes into left with the reason. A name
+  // that is gone may have been renamed over its file (mayBeGone).
+  void RemoveHidden(const std::string &path, std::vector<TLeftName> &left, bool folder = false,
+                    bool mayBeGone = false);
+  SysError RemoveFile(const std::string &path);
 
-class RealDisk : public Disk {
-public:
-  SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace) override;
-  SysError CheckReplaceable(const std::string &path) override;
-  SysError FileIdentity(const std::string &path, TFileId &id) override;
-  std::string PlaceOf(const std::string &path) override;
+  // The folder's turn (platform.h).
+  SysError OpenFolderLock(const std::string &folder, FileHandle &lock);
+  SysError TakeFolderLock(FileHandle lock, bool wait, bool &held);
+  unsigned long FolderLockHolder(const std::string &folder);
+  void CloseFolderLock(FileHandle lock, bool held);
 
-  SysError CreateNewFile(const std::string &path, FileHandle &file,
-                         const std::string &like) override;
-  SysError OpenInPlace(const std::string &target, FileHandle &file) override;
-  SysError KeepOwnerAndMode(const std::string &target, FileHandle file) override;
-  SysError WriteSome(FileHandle file, const char *bytes, std::size_t size,
-                     std::size_t &written) override;
-  SysError FlushToDisk(FileHandle file) override;
-  SysError CloseFile(FileHandle file) override;
+protected:
+  // Before each call, with the paths it names (none for a call on a handle): an error fails the
+  // call without making it.
+  virtual SysError Fault(DiskCall, std::initializer_list<std::string_view>) { return 0; }
 
-  SysError MakeSecondName(const std::string &existing, const std::string &name) override;
-  SysError CopyToNew(const std::string &existing, const std::string &name) override;
-  SysError RenameOver(const std::string &from, const std::string &to) override;
-  SysError RemoveFile(const std::string &path) override;
-  SysError MakeFolder(const std::string &path) override;
-  SysError RemoveFolder(const std::string &path) override;
-
-  SysError OpenFolderLock(const std::string &folder, FileHandle &lock) override;
-  SysError TakeFolderLock(FileHandle lock, bool wait, bool &held) override;
-  unsigned long FolderLockHolder(const std::string &folder) override;
-  void CloseFolderLock(FileHandle lock, bool held) override;
+private:
+  template <class Real>
+  SysError Through(DiskCall call, Real real, std::initializer_list<std::string_view> paths = {}) {
+    const SysError error = Fault(call, paths);
+    return error != 0 ? error : real();
+  }
 };
 
 } // namespace ks

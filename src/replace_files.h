@@ -16,12 +16,6 @@ struct TNewFile {
   std::string_view Bytes;
 };
 
-// A hidden name of the run that could not be removed, and why.
-struct TLeftName {
-  std::string Path;
-  SysError Error;
-};
-
 // What a replacement tells besides its outcome.
 struct TReplaceNotes {
   // Once a second has passed waiting for the turn in a folder: the process of the run that holds
@@ -35,13 +29,8 @@ struct TReplaceNotes {
 // the files renamed before it. EFCreateError, EWriteError, Interrupted.
 void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads,
                   TReplaceNotes &notes);
-// The same through the calls of disk.
+// The same through disk, which a test fails at any call.
 void ReplaceFiles(const std::vector<TNewFile> &files, const std::vector<std::string> &reads,
                   Disk &disk, TReplaceNotes &notes);
-
-// Whether two paths' names, folder by folder, may fold one to the other on a file system that
-// ignores letter case, normalizes letters or gives short names; a replacement asks the file
-// system for such names.
-bool MayFold(const std::string &a, const std::string &b);
 
 } // namespace ks

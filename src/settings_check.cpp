@@ -7,7 +7,7 @@
 
 #include "errors.h"
 #include "paths.h"
-#include "replace_files.h"
+#include "same_file.h"
 
 #include <algorithm>
 #include <array>
