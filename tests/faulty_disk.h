@@ -6,6 +6,7 @@
 #include "interrupt.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,12 +21,17 @@ public:
   // The n-th call (from 1) fails with error; a close closes the file all the same. With a text,
   // only calls with a path that holds it count (a call on a handle has none).
   FaultyDisk &Fail(Call call, int n, SysError error, std::string text = "") {
-    rules_.push_back({call, n, error, 0, std::move(text)});
+    rules_.push_back({call, n, error, 0, std::move(text), {}});
     return *this;
   }
   // A signal comes just before the n-th call, which is then made.
   FaultyDisk &Signal(Call call, int n, int signal, std::string text = "") {
-    rules_.push_back({call, n, 0, signal, std::move(text)});
+    rules_.push_back({call, n, 0, signal, std::move(text), {}});
+    return *this;
+  }
+  // What another program does just before the n-th call, which is then made.
+  FaultyDisk &Before(Call call, int n, std::function<void()> act, std::string text = "") {
+    rules_.push_back({call, n, 0, 0, std::move(text), std::move(act)});
     return *this;
   }
   int Calls(Call call) const { return counts_[static_cast<int>(call)]; }
@@ -47,7 +53,9 @@ protected:
       for (const std::string_view path : paths)
         counts = counts || path.find(rule.Text) != std::string_view::npos;
       if (counts && ++rule.Seen == rule.N) {
-        if (rule.Signal != 0)
+        if (rule.Act)
+          rule.Act();
+        else if (rule.Signal != 0)
           ending_ += MarkInterrupted(rule.Signal) ? 0 : 1;
         else if (error == 0)
           error = rule.Error;
@@ -63,6 +71,7 @@ private:
     SysError Error;
     int Signal;
     std::string Text;
+    std::function<void()> Act;
     int Seen = 0;
   };
 

@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -218,6 +220,103 @@ TEST_F(ReplaceFilesTest, NamesThatMayFoldAreOneFileWhereTheProbeCannotTell) {
         EXPECT_TRUE(fs::exists(left.Path)) << left.Path;
     }
     EXPECT_EQ(notes.Left.size(), c.left);
+  }
+}
+
+// A hidden name that cannot be removed is noted with the reason, whether the run succeeded or
+// not, and the files are as the run left them: the old files' second names after the last rename,
+// a temporary file after a failed rename, and a second name in a folder that another program
+// renamed meanwhile.
+TEST_F(ReplaceFilesTest, HiddenNameThatStaysIsNotedWithTheReason) {
+  struct Case {
+    const char *name;
+    Call On;
+    int N;
+    bool fails;
+    bool renamed;
+    std::size_t left;
+    std::string text = ""; // the picture's temporary file is the run's second hidden name
+  } cases[] = {
+      {"an old file's second name", Call::RemoveFile, 1, false, false, 1},
+      {"both old files' second names", Call::RemoveFile, 0, false, false, 2},
+      {"a temporary file after a failed rename", Call::RemoveFile, 1, true, false, 1, "-1.tmp"},
+      {"second names in a folder renamed meanwhile", Call::RemoveFile, 1, false, true, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "game");
+    Put("map.xml", "map");
+    Put("game/scene.txt", "old scene");
+    Put("game/picture.svg", "old picture");
+    FaultyDisk disk;
+    if (c.renamed)
+      disk.Before(c.On, c.N, [&] { fs::rename(folder_ / "game", folder_ / "moved"); });
+    else if (c.N == 0)
+      disk.Fail(c.On, 1, Failed).Fail(c.On, 2, Failed);
+    else
+      disk.Fail(c.On, c.N, Failed, c.text);
+    if (c.fails)
+      disk.Fail(Call::RenameOver, 2, Failed);
+    ks::TReplaceNotes notes;
+    const auto replace = [&] {
+      ks::ReplaceFiles(
+          {{Path("game/scene.txt"), "new scene"}, {Path("game/picture.svg"), "new picture"}},
+          {Path("map.xml")}, disk, notes);
+    };
+    if (c.fails)
+      EXPECT_THROW(replace(), ks::RunError);
+    else
+      EXPECT_NO_THROW(replace());
+    ASSERT_EQ(notes.Left.size(), c.left);
+    const fs::path now = folder_ / (c.renamed ? "moved" : "game");
+    for (const ks::TLeftName &left : notes.Left) {
+      SCOPED_TRACE(left.Path);
+      const fs::path name = fs::path(left.Path).filename();
+      EXPECT_TRUE(name.string().starts_with(".kestrin-"));
+      EXPECT_EQ(fs::path(left.Path).parent_path(), folder_ / "game");
+      EXPECT_TRUE(fs::exists(now / name)); // the name noted is the one that stays
+      EXPECT_TRUE(c.renamed ? ks::IsNotFound(left.Error) : left.Error == Failed);
+      fs::remove(now / name);
+    }
+    std::ifstream scene(now / "scene.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(scene), {}),
+              c.fails ? "old scene" : "new scene");
+    EXPECT_EQ(std::distance(fs::directory_iterator(now), fs::directory_iterator()), 2);
+  }
+}
+
+// Two runs whose outputs lie in two folders, named in either order, take the folders' turns in
+// one order: else each could hold one folder and wait for the other for ever.
+TEST_F(ReplaceFilesTest, TurnsAreTakenInOneOrderWhateverTheOrderOfTheOutputs) {
+  fs::create_directories(folder_ / "a");
+  fs::create_directories(folder_ / "b");
+  Put("map.xml", "map");
+  std::vector<std::vector<std::string>> orders;
+  for (const auto &[first, second] : {std::pair("a", "b"), std::pair("b", "a")}) {
+    FaultyDisk disk;
+    ks::TReplaceNotes notes;
+    ks::ReplaceFiles({{Path(std::string(first) + "/u.bod"), "scene"},
+                      {Path(std::string(second) + "/u.svg"), "picture"}},
+                     {Path("map.xml")}, disk, notes);
+    orders.push_back(disk.Paths(Call::OpenFolderLock));
+    ASSERT_EQ(orders.back().size(), 2u);
+  }
+  EXPECT_EQ(orders[0], orders[1]);
+}
+
+// A signal while the run asks for its turn or waits for it is not the replacement's to take:
+// nothing is written yet, so the handler ends the process at once rather than when the turn comes.
+TEST_F(ReplaceFilesTest, SignalWhileTheRunWaitsForItsTurnEndsTheProcessAtOnce) {
+  for (const Call call : {Call::OpenFolderLock, Call::TakeFolderLock}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    for (const auto &[name, bytes] : Old)
+      Put(name, bytes);
+    FaultyDisk disk;
+    disk.Signal(call, 1, SIGINT);
+    EXPECT_NO_THROW(Replace(disk));
+    EXPECT_EQ(disk.SignalsEndingTheProcess(), 1);
+    { ks::Replacing idle; }
   }
 }
 
