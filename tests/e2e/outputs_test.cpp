@@ -569,6 +569,36 @@ TEST_F(Outputs, ReplacedFilesKeepTheirAclAndExtendedAttributes) {
   }
 }
 
+// An attribute that the user may not set is left out, as cp --preserve=all leaves it, and the
+// file is replaced with the others: a file capability (security.capability), which only a
+// process that may give capabilities sets. Only the ACL refuses the file.
+TEST_F(Outputs, AttributeThatTheUserMayNotSetIsLeftOutAndTheFileIsReplaced) {
+  if (OnWindows())
+    GTEST_SKIP() << "POSIX extended attributes";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the case needs root, to give a file a capability and run as another user";
+  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(Work(), fs::perms::all);
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("OutFile = drop/u.bod\n"));
+  fs::create_directory(Work() / "drop");
+  Write("drop/u.bod", kOldScene);
+  const std::string path = (Work() / "drop/u.bod").string();
+  ASSERT_EQ(chown((Work() / "drop").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  // A capability set of version 2 that grants nothing; chown drops capabilities, so it comes last.
+  const char capability[20] = {0, 0, 0, 2};
+  if (setxattr(path.c_str(), "user.note", "from the modder", 15, 0) != 0 ||
+      setxattr(path.c_str(), "security.capability", capability, sizeof capability, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes or no capabilities";
+  ASSERT_EQ(Attributes(path).size(), 2u);
+  const Result r = Run({"map.xml"}, {.beforeStart = BecomeNobody});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Scene("drop/u.bod"), OneSectorScene("map.xml"));
+  EXPECT_EQ(Attributes(path),
+            (std::map<std::string, std::string>{{"user.note", "from the modder"}}));
+}
+
 // A replaced file has exactly the old file's access: a folder's default ACL, which a new file
 // takes, adds no entry to it.
 TEST_F(Outputs, ReplacedFileTakesNoEntryOfTheFoldersDefaultAcl) {
