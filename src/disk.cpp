@@ -85,12 +85,20 @@ std::string Disk::MakeHidden(const std::string &path, SysError &error,
 }
 
 void Disk::RemoveHidden(const std::string &path, std::vector<TLeftName> &left, bool folder,
-                        bool mayBeGone) {
+                        bool mayBeGone, const std::optional<TFileId> &madeIn) {
   const SysError error =
       folder ? Through(DiskCall::RemoveFolder, [&] { return ks::RemoveFolder(path); }, {path})
              : RemoveFile(path);
-  if (error != 0 && !(mayBeGone && IsNotFound(error)))
+  if (error == 0 || (mayBeGone && IsNotFound(error)))
+    return;
+  if (!IsNotFound(error) || !madeIn) {
     left.push_back({path, error});
+    return;
+  }
+  const std::string in = FolderOf(path);
+  TFileId now;
+  if (FileIdentity(in.empty() ? "." : in, now) != 0 || now != *madeIn)
+    left.push_back({path, error, true});
 }
 
 SysError Disk::RemoveFile(const std::string &path) {

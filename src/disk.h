@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,12 @@ enum class DiskCall {
   Count
 };
 
-// A hidden name of the run that could not be removed, and why.
+// A hidden name of the run that could not be removed, and why: the system's error, or a folder
+// that another program renamed or moved while the run replaced files in it, where the name stays.
 struct TLeftName {
   std::string Path;
   SysError Error;
+  bool FolderMoved = false;
 };
 
 class Disk {
@@ -73,9 +76,11 @@ public:
   std::string MakeHidden(const std::string &path, SysError &error,
                          const std::function<SysError(const std::string &)> &make);
   // Removes one of the run's hidden names; one that stays goes into left with the reason. A name
-  // that is gone may have been renamed over its file (mayBeGone).
+  // that is gone may have been renamed over its file (mayBeGone). madeIn, the identity of its
+  // folder when the name was made, tells a name that another program removed (nothing stays) from
+  // one whose folder was renamed or moved meanwhile (the name stays there).
   void RemoveHidden(const std::string &path, std::vector<TLeftName> &left, bool folder = false,
-                    bool mayBeGone = false);
+                    bool mayBeGone = false, const std::optional<TFileId> &madeIn = std::nullopt);
   SysError RemoveFile(const std::string &path);
 
   // The folder's turn (platform.h).

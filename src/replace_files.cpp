@@ -129,12 +129,13 @@ private:
 
 // One file on its way, from its target to its new bytes in place.
 struct Pending {
-  std::string Target;   // the file that the path names, links followed
-  bool InPlace = false; // a device or a FIFO, written directly
-  std::string Temp;     // the new bytes, until renamed
-  TFileId New;          // the temporary file's identity, which it keeps at the target
-  std::string Reserve;  // the old bytes under a hidden name, until the run ends
-  bool Fresh = false;   // there was no old file
+  std::string Target;            // the file that the path names, links followed
+  bool InPlace = false;          // a device or a FIFO, written directly
+  std::string Temp;              // the new bytes, until renamed
+  std::optional<TFileId> Folder; // the target's folder when its hidden names were made
+  TFileId New;                   // the temporary file's identity, which it keeps at the target
+  std::string Reserve;           // the old bytes under a hidden name, until the run ends
+  bool Fresh = false;            // there was no old file
   bool Renamed = false;
   bool ReserveMoved = false; // put back by a rename, which leaves the name only on one file
 };
@@ -237,8 +238,9 @@ void WriteTemp(Disk &disk, const TNewFile &file, Pending &p, std::vector<TLeftNa
   });
   if (temp.empty())
     throw FileError("EFCreateError", "create", file.Path, error);
+  p.Folder = IdentityOf(disk, FolderPath(p.Target));
   const auto fail = [&](const char *kind, const char *verb, SysError why) {
-    disk.RemoveHidden(temp, left);
+    disk.RemoveHidden(temp, left, false, false, p.Folder);
     return FileError(kind, verb, file.Path, why);
   };
   if (error = disk.KeepOwnerAndMode(p.Target, handle); error != 0) {
@@ -252,7 +254,7 @@ void WriteTemp(Disk &disk, const TNewFile &file, Pending &p, std::vector<TLeftNa
     Replacing::Check();
   } catch (const Interrupted &) {
     disk.CloseFile(handle);
-    disk.RemoveHidden(temp, left);
+    disk.RemoveHidden(temp, left, false, false, p.Folder);
     throw;
   }
   const SysError closed = disk.CloseFile(handle);
@@ -312,9 +314,9 @@ public:
       RollBack();
     for (const Pending &p : pending_) {
       if (!p.Temp.empty())
-        disk_.RemoveHidden(p.Temp, notes_.Left);
+        disk_.RemoveHidden(p.Temp, notes_.Left, false, false, p.Folder);
       if (!p.Reserve.empty())
-        disk_.RemoveHidden(p.Reserve, notes_.Left, false, p.ReserveMoved);
+        disk_.RemoveHidden(p.Reserve, notes_.Left, false, p.ReserveMoved, p.Folder);
     }
   }
 

@@ -130,9 +130,12 @@ void ShowWaiting(const std::string &folder, unsigned long holder) {
 // The hidden names that stay, whether the run succeeded or not.
 void ShowLeft(const std::vector<TLeftName> &left) {
   for (const TLeftName &name : left)
-    ShowOnErrorStream(Ansi("Cannot remove the hidden name \"") +
-                      PathText(ShownFullPath(name.Path)) +
-                      Ansi("\". " + SystemText(name.Error) + "."));
+    ShowOnErrorStream(
+        Ansi("Cannot remove the hidden name \"") + PathText(ShownFullPath(name.Path)) +
+        Ansi("\". " +
+             (name.FolderMoved ? "Its folder was renamed or moved while the run replaced its files"
+                               : SystemText(name.Error)) +
+             "."));
 }
 
 // A failure of a step is reported at its stage; a problem in the input and an interrupt go on

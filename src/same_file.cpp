@@ -59,7 +59,7 @@ bool OneByName(Disk &disk, const Spot &first, const Spot &second, std::vector<TL
     same = disk.FileIdentity(b.FolderPath + hidden + "/" + b.Name, id) == 0;
     disk.RemoveHidden(made, left);
   }
-  disk.RemoveHidden(probe, left, true);
+  disk.RemoveHidden(probe, left, true, false, a.Folder);
   return same;
 }
 

@@ -225,22 +225,23 @@ TEST_F(ReplaceFilesTest, NamesThatMayFoldAreOneFileWhereTheProbeCannotTell) {
 
 // A hidden name that cannot be removed is noted with the reason, whether the run succeeded or
 // not, and the files are as the run left them: the old files' second names after the last rename,
-// a temporary file after a failed rename, and a second name in a folder that another program
-// renamed meanwhile.
+// a temporary file after a failed rename, and second names in a folder that another program
+// renamed meanwhile, which stay there. One that another program removed is gone: no note.
 TEST_F(ReplaceFilesTest, HiddenNameThatStaysIsNotedWithTheReason) {
   struct Case {
     const char *name;
     Call On;
     int N;
     bool fails;
-    bool renamed;
+    const char *another; // what another program does just before the call: "rename", "remove"
     std::size_t left;
     std::string text = ""; // the picture's temporary file is the run's second hidden name
   } cases[] = {
-      {"an old file's second name", Call::RemoveFile, 1, false, false, 1},
-      {"both old files' second names", Call::RemoveFile, 0, false, false, 2},
-      {"a temporary file after a failed rename", Call::RemoveFile, 1, true, false, 1, "-1.tmp"},
-      {"second names in a folder renamed meanwhile", Call::RemoveFile, 1, false, true, 2},
+      {"an old file's second name", Call::RemoveFile, 1, false, "", 1},
+      {"both old files' second names", Call::RemoveFile, 0, false, "", 2},
+      {"a temporary file after a failed rename", Call::RemoveFile, 1, true, "", 1, "-1.tmp"},
+      {"second names in a folder renamed meanwhile", Call::RemoveFile, 1, false, "rename", 2},
+      {"second names that another program removed", Call::RemoveFile, 1, false, "remove", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,8 +251,15 @@ TEST_F(ReplaceFilesTest, HiddenNameThatStaysIsNotedWithTheReason) {
     Put("game/scene.txt", "old scene");
     Put("game/picture.svg", "old picture");
     FaultyDisk disk;
-    if (c.renamed)
+    const bool renamed = std::string(c.another) == "rename";
+    if (renamed)
       disk.Before(c.On, c.N, [&] { fs::rename(folder_ / "game", folder_ / "moved"); });
+    else if (std::string(c.another) == "remove")
+      disk.Before(c.On, c.N, [&] {
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder_ / "game"))
+          if (entry.path().filename().string().starts_with(".kestrin-"))
+            fs::remove(entry.path());
+      });
     else if (c.N == 0)
       disk.Fail(c.On, 1, Failed).Fail(c.On, 2, Failed);
     else
@@ -269,14 +277,15 @@ TEST_F(ReplaceFilesTest, HiddenNameThatStaysIsNotedWithTheReason) {
     else
       EXPECT_NO_THROW(replace());
     ASSERT_EQ(notes.Left.size(), c.left);
-    const fs::path now = folder_ / (c.renamed ? "moved" : "game");
+    const fs::path now = folder_ / (renamed ? "moved" : "game");
     for (const ks::TLeftName &left : notes.Left) {
       SCOPED_TRACE(left.Path);
       const fs::path name = fs::path(left.Path).filename();
       EXPECT_TRUE(name.string().starts_with(".kestrin-"));
       EXPECT_EQ(fs::path(left.Path).parent_path(), folder_ / "game");
       EXPECT_TRUE(fs::exists(now / name)); // the name noted is the one that stays
-      EXPECT_TRUE(c.renamed ? ks::IsNotFound(left.Error) : left.Error == Failed);
+      EXPECT_EQ(left.FolderMoved, renamed);
+      EXPECT_TRUE(renamed ? ks::IsNotFound(left.Error) : left.Error == Failed);
       fs::remove(now / name);
     }
     std::ifstream scene(now / "scene.txt", std::ios::binary);

@@ -541,7 +541,8 @@ TEST_F(InjectedFault, HiddenNameThatStaysIsNamedWithTheReason) {
        "[system]\nOutFile = game/u.bod\n",
        "rename:1:stop+",
        true,
-       {"game/.kestrin-<pid>-1.tmp\". No such file or directory."}},
+       {"game/.kestrin-<pid>-1.tmp\". Its folder was renamed or moved while the run replaced its "
+        "files."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
