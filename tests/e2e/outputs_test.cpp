@@ -48,6 +48,10 @@ unsigned Mode(const fs::path &path) {
 
 class Outputs : public Kestrin {
 protected:
+  // For a run as nobody: the map, settings that send the scene to drop/u.bod, an old scene there,
+  // drop and the scene nobody's, in a work folder that nobody may reach.
+  void GiveNobodyAnOldScene();
+
   // Every entry under a folder: links with their targets, files with their mode and bytes.
   std::set<std::string> Snapshot(const fs::path &folder = {}) const {
     std::set<std::string> entries;
@@ -443,6 +447,17 @@ void BecomeNobody() {
     _exit(126);
 }
 
+void Outputs::GiveNobodyAnOldScene() {
+  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(Work(), fs::perms::all);
+  Write("map.xml", kMap);
+  Write("kestrin.ini", Settings("OutFile = drop/u.bod\n"));
+  fs::create_directory(Work() / "drop");
+  Write("drop/u.bod", kOldScene);
+  ASSERT_EQ(chown((Work() / "drop/u.bod").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown((Work() / "drop").c_str(), kNobody, kNobody), 0);
+}
+
 // In a sticky folder (as /tmp) only the owner of a file or of the folder may rename over the file
 // or remove a name of it: a second name of another user's scene could never be removed again.
 TEST_F(Outputs, SceneInAStickyFolderIsReplacedOnlyWhereTheRunMayRemoveItsNames) {
@@ -495,14 +510,7 @@ TEST_F(Outputs, FolderThatCannotBeOpenedForItsTurnIsRefusedAndChangesNothing) {
     GTEST_SKIP() << "POSIX modes";
   if (geteuid() != 0)
     GTEST_SKIP() << "the case needs root, to run as another user than the folder's reader";
-  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(Work(), fs::perms::all);
-  Write("map.xml", kMap);
-  Write("kestrin.ini", Settings("OutFile = drop/u.bod\n"));
-  fs::create_directory(Work() / "drop");
-  Write("drop/u.bod", kOldScene);
-  ASSERT_EQ(chown((Work() / "drop/u.bod").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chown((Work() / "drop").c_str(), kNobody, kNobody), 0);
+  GiveNobodyAnOldScene();
   ASSERT_EQ(chmod((Work() / "drop").c_str(), 0333), 0);
   const std::set<std::string> before = Snapshot();
   const Result r = Run({"map.xml"}, {.beforeStart = BecomeNobody});
@@ -577,15 +585,8 @@ TEST_F(Outputs, AttributeThatTheUserMayNotSetIsLeftOutAndTheFileIsReplaced) {
     GTEST_SKIP() << "POSIX extended attributes";
   if (geteuid() != 0)
     GTEST_SKIP() << "the case needs root, to give a file a capability and run as another user";
-  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(Work(), fs::perms::all);
-  Write("map.xml", kMap);
-  Write("kestrin.ini", Settings("OutFile = drop/u.bod\n"));
-  fs::create_directory(Work() / "drop");
-  Write("drop/u.bod", kOldScene);
+  GiveNobodyAnOldScene();
   const std::string path = (Work() / "drop/u.bod").string();
-  ASSERT_EQ(chown((Work() / "drop").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
   // A capability set of version 2 that grants nothing; chown drops capabilities, so it comes last.
   const char capability[20] = {0, 0, 0, 2};
   if (setxattr(path.c_str(), "user.note", "from the modder", 15, 0) != 0 ||
