@@ -31,7 +31,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 } // namespace
 
+// No system dialog may hold up a run (a drive without a disk, a crash): the console says it all.
 void WatchInterrupts() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
