@@ -25,7 +25,6 @@ extern const bool SlashHelp;                  // "/?" asks for the usage, as on 
 void PreparePlatform();                       // the console's modes, first thing in main
 // The arguments after the program. Paths are UTF-8 inside the program on every system.
 std::vector<std::string> CommandLine(int argc, char **argv);
-std::string DebugWarningText(); // the Russian warning, in the console's encoding
 std::string ErrorStreamText(std::string_view text); // in the error stream's code page
 // The running program's full path; an error where the system cannot tell it (Linux without
 // /proc), and no name is guessed then. ProgramName is what messages show in its place.
@@ -36,7 +35,9 @@ extern const std::string_view ProgramName;
 // is given UTF-8 letters. On POSIX every text is UTF-8 and these return it unchanged.
 std::string AnsiText(std::string_view utf8); // "?" for a letter outside the code page
 std::string TextFromAnsi(std::string_view ansi);
-std::string TextFromDebugWarning(std::string_view text); // DebugWarningText's encoding
+// A Russian text of the tool in its own code page: Windows-1251 on Windows, whatever the ANSI
+// one is.
+std::string RussianText(std::string_view utf8);
 
 enum class StdStream { Output, Error };
 // A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes. The error

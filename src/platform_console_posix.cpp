@@ -27,10 +27,6 @@ std::vector<std::string> CommandLine(int argc, char **argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
-std::string DebugWarningText() {
-  return "Error : ошибка параметра \"Debug\":";
-}
-
 std::string ErrorStreamText(std::string_view text) {
   return std::string(text);
 }
@@ -43,8 +39,8 @@ std::string TextFromAnsi(std::string_view ansi) {
   return std::string(ansi);
 }
 
-std::string TextFromDebugWarning(std::string_view text) {
-  return std::string(text);
+std::string RussianText(std::string_view utf8) {
+  return std::string(utf8);
 }
 
 SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {

@@ -110,11 +110,6 @@ std::vector<std::string> CommandLine(int, char **) {
   return args;
 }
 
-// The Russian text in Windows-1251, its own code page, whatever the system's code page is.
-std::string DebugWarningText() {
-  return "Error : \xEE\xF8\xE8\xE1\xEA\xE0 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xE0 \"Debug\":";
-}
-
 // The console shows the error stream in the OEM code page; the texts are in the ANSI one. As
 // USER32's CharToOemBuffA converts, best fit included, to as many bytes as the text has.
 std::string ErrorStreamText(std::string_view text) {
@@ -139,8 +134,10 @@ std::string TextFromAnsi(std::string_view ansi) {
   return FromCodePage(ansi, CP_ACP);
 }
 
-std::string TextFromDebugWarning(std::string_view text) {
-  return FromCodePage(text, 1251);
+std::string RussianText(std::string_view utf8) {
+  std::wstring wide;
+  WideFromUtf8(utf8, wide);
+  return FromWide(wide, 1251, 0, "?");
 }
 
 namespace {

@@ -71,7 +71,10 @@ TEST(AnsiText, LettersOutsideTheCodePageBecomeQuestionMarks) {
   // No best fit: "ł" is no "l", "∞" is no "8".
   EXPECT_EQ(ks::AnsiText("ł∞"), "??");
   EXPECT_EQ(ks::TextFromAnsi("sc\xE8ne"), "scène");
-  EXPECT_EQ(ks::TextFromDebugWarning("\xEE\xF8"), "ош");
+}
+
+TEST(RussianText, IsInWindows1251WhateverTheAnsiCodePage) {
+  EXPECT_EQ(ks::RussianText("ошибка \"Debug\":"), "\xEE\xF8\xE8\xE1\xEA\xE0 \"Debug\":");
 }
 
 // The words that SHELL32's own CommandLineToArgvW gives after the program's name.
