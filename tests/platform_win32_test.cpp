@@ -187,3 +187,24 @@ TEST(FindByte, FindsTheFirstAsMemchrDoes) {
 }
 
 } // namespace
+
+namespace {
+
+// As NTFS compares names: ordinal, letter case folded by the simple upper case of each letter.
+TEST(SamePathText, NamesCompareWithoutRegardToLetterCase) {
+  struct Case {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"C:\\Maps\\u.bod", "c:\\MAPS\\U.BOD", true},
+      {"Scène.bod", "SCÈNE.BOD", true},
+      {"Карта.bod", "КАРТА.BOD", true},
+      {"a.bod", "b.bod", false},
+      {"straße.bod", "STRASSE.BOD", false},
+      {"a.bod", "a.bod ", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ks::SamePathText(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+} // namespace
