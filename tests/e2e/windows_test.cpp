@@ -9,7 +9,6 @@
 
 #include <poll.h>
 #include <pty.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,15 +248,8 @@ TEST_F(Kestrin, CtrlCWhileWaitingForTheTurnEndsTheRunAtOnce) {
   Write("map.xml", kMap);
   Write("kestrin.ini", kOneSectorIni);
   Write("map.bod", kOldScene);
-  std::unique_ptr<HeldFile> turn;
-  int lock = -1;
-  if (OnWindows()) {
-    turn = std::make_unique<HeldFile>(Work(), std::vector<std::string>{"turn", "."});
-    ASSERT_TRUE(turn->Held());
-  } else {
-    lock = open(Work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-  }
+  HeldTurn turn(Work());
+  ASSERT_TRUE(turn.Held());
   const RunOptions bounded{.hangLimitSeconds = 20};
   const pid_t pid = Start({"map.xml"}, bounded);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -270,10 +262,7 @@ TEST_F(Kestrin, CtrlCWhileWaitingForTheTurnEndsTheRunAtOnce) {
   // Under Wine the signal is the console's Ctrl-C of the program.
   kill(pid, SIGINT);
   const Result r = Finish(pid, bounded);
-  if (turn)
-    turn->Close();
-  else
-    close(lock);
+  turn.Release();
   // STATUS_CONTROL_C_EXIT, of which the exit code keeps the low byte.
   EXPECT_EQ(r.exitCode, OnWindows() ? 0x3A : 128 + SIGINT);
   EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n"
