@@ -13,8 +13,9 @@ struct Interrupted {
   int Signal;
 };
 
-// Installs the handlers; first thing in main, after PreparePlatform. Signals that the program was
-// started to ignore stay ignored.
+// Installs the handlers, and sets how the process meets what would stop it otherwise (a file size
+// limit; on Windows a system dialog); first thing in main, after PreparePlatform. Signals that
+// the program was started to ignore stay ignored.
 void WatchInterrupts();
 
 // Called by the handler (and by the unit tests' FaultyDisk, as a handler would): true when a

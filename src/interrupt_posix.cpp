@@ -34,8 +34,10 @@ void OnInterrupt(int signal) {
 
 } // namespace
 
-// Without SA_RESTART, so that a write that waits for a reader returns with EINTR.
+// Without SA_RESTART, so that a write that waits for a reader returns with EINTR. A file size
+// limit makes write fail with EFBIG instead of killing the run mid-file.
 void WatchInterrupts() {
+  signal(SIGXFSZ, SIG_IGN);
   const std::vector<int> signals = InterruptSignals();
   for (const int signal : signals) {
     struct sigaction old {};

@@ -22,8 +22,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
                                                  : SIGTERM;
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
     return FALSE;
+  // Ended here, as Windows' own handler ends it, which Wine's does with exit code 0.
   if (!MarkInterrupted(signal))
-    return FALSE; // the default handler ends the process with STATUS_CONTROL_C_EXIT
+    EndAsSignal(signal);
   if (event == CTRL_CLOSE_EVENT)
     Sleep(4000);
   return TRUE;
@@ -31,7 +32,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 } // namespace
 
+// No system dialog may hold up a run (a drive without a disk, a crash): the console says it all.
 void WatchInterrupts() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

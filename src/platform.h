@@ -1,6 +1,7 @@
-// Every call that differs between systems, and nothing else: platform_posix.cpp and
-// platform_win32.cpp implement it, and CMake builds one of them. Calls that can fail return the
-// system's error number, 0 for success; the callers above turn it into a message.
+// Every call that differs between systems, and nothing else, by concern: each part has a POSIX
+// and a Windows source (platform_console_*, platform_files_*, platform_arena_*), and CMake builds
+// the one of each pair for its system. Calls that can fail return the system's error number, 0
+// for success; the callers above turn it into a message.
 #pragma once
 
 #include <cstddef>
@@ -16,15 +17,14 @@ namespace ks {
 using SysError = unsigned long; // errno, or GetLastError() on Windows
 using FileHandle = std::intptr_t;
 
-// --- the process and its console
+// --- the process and its console (platform_console_*)
 
 extern const std::string_view ConsoleLineEnd;
 extern const std::string_view PathSeparators; // every character that ends a folder's name
 extern const bool SlashHelp;                  // "/?" asks for the usage, as on Windows
-void PreparePlatform();                       // console modes and signals, first thing in main
+void PreparePlatform();                       // the console's modes, first thing in main
 // The arguments after the program. Paths are UTF-8 inside the program on every system.
 std::vector<std::string> CommandLine(int argc, char **argv);
-std::string DebugWarningText(); // the Russian warning, in the console's encoding
 std::string ErrorStreamText(std::string_view text); // in the error stream's code page
 // The running program's full path; an error where the system cannot tell it (Linux without
 // /proc), and no name is guessed then. ProgramName is what messages show in its place.
@@ -35,7 +35,9 @@ extern const std::string_view ProgramName;
 // is given UTF-8 letters. On POSIX every text is UTF-8 and these return it unchanged.
 std::string AnsiText(std::string_view utf8); // "?" for a letter outside the code page
 std::string TextFromAnsi(std::string_view ansi);
-std::string TextFromDebugWarning(std::string_view text); // DebugWarningText's encoding
+// A Russian text of the tool in its own code page: Windows-1251 on Windows, whatever the ANSI
+// one is.
+std::string RussianText(std::string_view utf8);
 
 enum class StdStream { Output, Error };
 // A console window gets shown (UTF-8) letter by letter; a file or a pipe gets bytes. The error
@@ -56,7 +58,7 @@ std::tm LocalNow();
 unsigned long ProcessId();
 unsigned UsableProcessors(); // which a container or taskset may hold to a few
 
-// --- paths and files
+// --- paths and files (platform_files_*, as the rest but the arena)
 
 // Completed from the current folder, as a message shows it (ANSI).
 std::string FullPath(const std::string &path);
@@ -95,7 +97,7 @@ SysError MakeFolder(const std::string &path);   // for its owner alone; fails if
 SysError RemoveFolder(const std::string &path); // an empty one
 bool IsAccessRefused(SysError error);           // the user may not do this to the file
 
-// --- memory for a map and its tree
+// --- memory for a map and its tree (platform_arena_*)
 
 char *ReserveArena(std::size_t size); // address space only; null when refused
 // processEnds: nothing in the process uses the memory again; where the system gives it back

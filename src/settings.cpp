@@ -100,6 +100,11 @@ std::string ReadPath(const IniFile &file, const char *key) {
   return utf8;
 }
 
+ConsoleText DebugWarning() {
+  constexpr std::string_view text = "Error : ошибка параметра \"Debug\":";
+  return {RussianText(text), std::string(text)};
+}
+
 TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &console) {
   TConfig config;
   TSettings &s = config.Settings;
@@ -114,8 +119,7 @@ TConfig ReadSettings(const IniFile &file, std::string_view mapPath, Console &con
   if (!debug.empty()) {
     const IntConversion number = ConvertInt(debug);
     if (!number.Ok)
-      console.Line(ConsoleText{DebugWarningText(), TextFromDebugWarning(DebugWarningText())} +
-                   Ansi(" ") + ValueText(file, debug));
+      console.Line(DebugWarning() + Ansi(" ") + ValueText(file, debug));
     s.Debug = number.Value;
   }
 

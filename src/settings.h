@@ -58,6 +58,9 @@ inline constexpr std::string_view ErrorInParam = "Error in param";
 
 TSelectMode ParseMode(std::string_view text);
 TConfig ReadSettings(const IniFile &settingsFile, std::string_view mapPath, Console &console);
+// The start of the warning that ReadSettings gives for a Debug value that is no number: in
+// Russian, the value follows.
+ConsoleText DebugWarning();
 void ReadStdMap(const IniFile &settingsFile, std::string_view section, TStdMapCells &cells);
 
 // The galaxy's columns and rows as a run takes them; none when Galaxy is no two whole numbers.

@@ -49,7 +49,7 @@ std::string Defaults(std::initializer_list<std::pair<std::string, std::string>> 
 }
 
 std::string Debug(std::string_view value) {
-  return ks::DebugWarningText() + " " + std::string(value) + std::string(ks::ConsoleLineEnd);
+  return ks::DebugWarning().Bytes + " " + std::string(value) + std::string(ks::ConsoleLineEnd);
 }
 
 std::string StdRows(const std::string &row01) {

@@ -71,7 +71,10 @@ TEST(AnsiText, LettersOutsideTheCodePageBecomeQuestionMarks) {
   // No best fit: "ł" is no "l", "∞" is no "8".
   EXPECT_EQ(ks::AnsiText("ł∞"), "??");
   EXPECT_EQ(ks::TextFromAnsi("sc\xE8ne"), "scène");
-  EXPECT_EQ(ks::TextFromDebugWarning("\xEE\xF8"), "ош");
+}
+
+TEST(RussianText, IsInWindows1251WhateverTheAnsiCodePage) {
+  EXPECT_EQ(ks::RussianText("ошибка \"Debug\":"), "\xEE\xF8\xE8\xE1\xEA\xE0 \"Debug\":");
 }
 
 // The words that SHELL32's own CommandLineToArgvW gives after the program's name.
@@ -181,6 +184,27 @@ TEST(FindByte, FindsTheFirstAsMemchrDoes) {
         ASSERT_EQ(ks::FindByte(text + start, size, '\n'), expected)
             << start << " " << size << " " << at;
       }
+}
+
+} // namespace
+
+namespace {
+
+// As NTFS compares names: ordinal, letter case folded by the simple upper case of each letter.
+TEST(SamePathText, NamesCompareWithoutRegardToLetterCase) {
+  struct Case {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"C:\\Maps\\u.bod", "c:\\MAPS\\U.BOD", true},
+      {"Scène.bod", "SCÈNE.BOD", true},
+      {"Карта.bod", "КАРТА.BOD", true},
+      {"a.bod", "b.bod", false},
+      {"straße.bod", "STRASSE.BOD", false},
+      {"a.bod", "a.bod ", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ks::SamePathText(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 } // namespace

@@ -884,15 +884,8 @@ TEST_F(Outputs, RunWaitsForItsTurnWhileAnotherRunReplacesFilesInTheFolder) {
   Write("map.xml", kMap);
   Write("kestrin.ini", kOneSectorIni);
   Write("map.bod", kOldScene);
-  std::unique_ptr<HeldFile> turn;
-  int lock = -1;
-  if (OnWindows()) {
-    turn = std::make_unique<HeldFile>(Work(), std::vector<std::string>{"turn", "."});
-    ASSERT_TRUE(turn->Held());
-  } else {
-    lock = open(Work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-  }
+  HeldTurn turn(Work());
+  ASSERT_TRUE(turn.Held());
   const pid_t pid = Start({"map.xml"}, {});
   // After a second the run says for whom it waits (on Linux by process), with nothing made yet.
   const std::string waiting =
@@ -911,10 +904,7 @@ TEST_F(Outputs, RunWaitsForItsTurnWhileAnotherRunReplacesFilesInTheFolder) {
   EXPECT_TRUE(said) << ReadFile(Root() / "stderr");
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
   EXPECT_EQ(Read("map.bod"), kOldScene);
-  if (turn)
-    turn->Close();
-  else
-    close(lock);
+  turn.Release();
   const Result r = Finish(pid, {});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, waiting);

@@ -1,8 +1,10 @@
 // A helper of the end-to-end suite, built for Windows: it does to a file what another program or
 // the user would, with the Win32 calls, for the cases that run kestrin.exe under Wine.
 //
-//   hold <share> <path>          opens the file with a share mode (none, read, read-write, all),
-//                                prints "held" and keeps it open until its standard input ends
+//   hold <share> <path>          opens the file for reading with a share mode (none, read,
+//                                read-write, all), prints "held" and keeps it open until its
+//                                standard input ends
+//   hold-for-writing <share> <path>  the same, open for writing, as a program that writes it does
 //   attributes <path>            prints the file's attributes in hexadecimal (0x26)
 //   set-attributes <hex> <path>  sets them
 //   link <link> <target>         makes a symbolic link to a file
@@ -11,6 +13,9 @@
 //                                files there does (the mutex named after the folder's volume
 //                                and file index), prints "held" and keeps it until its standard
 //                                input ends
+//   open-turn <folder>           opens that mutex without taking it, as a run that is about to
+//                                wait for the turn has it, prints "held" and keeps it open until
+//                                its standard input ends
 //
 // Paths are UTF-8. The exit code is 0, or 1 with the system's error number on standard error.
 #ifndef NOMINMAX
@@ -69,9 +74,10 @@ int main() {
   if (args == nullptr || count < 3)
     return 2;
   const std::wstring command = args[1];
-  if (command == L"hold" && count == 4) {
-    const HANDLE file = CreateFileW(args[3], GENERIC_READ, ShareMode(args[2]), nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if ((command == L"hold" || command == L"hold-for-writing") && count == 4) {
+    const DWORD access = command == L"hold" ? GENERIC_READ : GENERIC_WRITE;
+    const HANDLE file = CreateFileW(args[3], access, ShareMode(args[2]), nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       return Failed("CreateFileW");
     std::printf("held\n");
@@ -80,7 +86,7 @@ int main() {
     CloseHandle(file);
     return 0;
   }
-  if (command == L"turn" && count == 3) {
+  if ((command == L"turn" || command == L"open-turn") && count == 3) {
     const HANDLE folder =
         CreateFileW(args[2], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -94,12 +100,14 @@ int main() {
                               std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
                               std::to_wstring(index);
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) == WAIT_FAILED)
+    const bool take = command == L"turn";
+    if (mutex == nullptr || (take && WaitForSingleObject(mutex, INFINITE) == WAIT_FAILED))
       return Failed("CreateMutexW");
     std::printf("held\n");
     std::fflush(stdout);
     WaitForInput();
-    ReleaseMutex(mutex);
+    if (take)
+      ReleaseMutex(mutex);
     CloseHandle(mutex);
     return 0;
   }

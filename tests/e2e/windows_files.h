@@ -4,9 +4,12 @@
 
 #include "run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,38 @@ private:
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+  bool held_ = false;
+};
+
+// Another run's turn in a folder, taken as that run would take it, until Release: the folder's
+// mutex on Windows (the helper's "turn"), a lock on the folder on Linux.
+class HeldTurn {
+public:
+  explicit HeldTurn(const fs::path &folder) {
+    if (OnWindows()) {
+      mutex_ = std::make_unique<HeldFile>(folder, std::vector<std::string>{"turn", "."});
+      held_ = mutex_->Held();
+    } else {
+      lock_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      held_ = lock_ >= 0 && flock(lock_, LOCK_EX) == 0;
+    }
+  }
+  HeldTurn(const HeldTurn &) = delete;
+  HeldTurn &operator=(const HeldTurn &) = delete;
+  ~HeldTurn() { Release(); }
+
+  bool Held() const { return held_; }
+  void Release() {
+    if (mutex_)
+      mutex_->Close();
+    if (lock_ >= 0)
+      close(lock_);
+    lock_ = -1;
+  }
+
+private:
+  std::unique_ptr<HeldFile> mutex_;
+  int lock_ = -1;
   bool held_ = false;
 };
 

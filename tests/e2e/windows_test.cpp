@@ -13,12 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -148,14 +152,16 @@ TEST_F(Kestrin, OutputsWhoseNamesTheCodePageShowsAlikeAreTwoFiles) {
 
 // What a terminal of its own shows while the program runs there. Under Wine a program started on
 // a terminal gets a console of that terminal, the one a window opened by Explorer gives it. Enter
-// answers the prompt once it shows; a run that shows nothing for a minute is ended.
+// answers the prompt once it shows, after whenPrompted has returned; a run that shows nothing for
+// a minute is ended.
 struct TerminalRun {
   std::string shown;
   bool prompted = false;
   int exitCode = -1;
 };
 
-TerminalRun RunOnTerminal(const fs::path &folder, std::vector<std::string> words) {
+TerminalRun RunOnTerminal(const fs::path &folder, std::vector<std::string> words,
+                          const std::function<void()> &whenPrompted = {}) {
   std::vector<char *> argv;
   for (std::string &word : words)
     argv.push_back(word.data());
@@ -189,7 +195,11 @@ TerminalRun RunOnTerminal(const fs::path &folder, std::vector<std::string> words
     if (got <= 0)
       break; // the program has ended and closed the terminal
     run.shown.append(bytes, static_cast<std::size_t>(got));
-    run.prompted = run.prompted || run.shown.find(prompt) != std::string::npos;
+    if (!run.prompted && run.shown.find(prompt) != std::string::npos) {
+      run.prompted = true;
+      if (whenPrompted)
+        whenPrompted();
+    }
   }
   int status = 0;
   if (waitpid(pid, &status, 0) == pid)
@@ -230,6 +240,64 @@ TEST_F(Kestrin, WindowOfItsOwnWaitsForEnterAndNoOtherDoes) {
     EXPECT_NE(run.shown.find(c.last), std::string::npos) << run.shown;
   }
   EXPECT_EQ(MaskStamp(Read("map.bod")), OneSectorScene("map.xml"));
+}
+
+// Ctrl-C while the run waits for another run's turn in its folder (before it replaces anything)
+// ends it at once, as the signal or the console's Ctrl-C ends a program, and changes nothing.
+TEST_F(Kestrin, CtrlCWhileWaitingForTheTurnEndsTheRunAtOnce) {
+  Write("map.xml", kMap);
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.bod", kOldScene);
+  HeldTurn turn(Work());
+  ASSERT_TRUE(turn.Held());
+  const RunOptions bounded{.hangLimitSeconds = 20};
+  const pid_t pid = Start({"map.xml"}, bounded);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < until) {
+    waiting = ReadFile(Root() / "stderr").starts_with("Waiting for another run");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting) << ReadFile(Root() / "stderr");
+  // Under Wine the signal is the console's Ctrl-C of the program.
+  kill(pid, SIGINT);
+  const Result r = Finish(pid, bounded);
+  turn.Release();
+  // STATUS_CONTROL_C_EXIT, of which the exit code keeps the low byte.
+  EXPECT_EQ(r.exitCode, OnWindows() ? 0x3A : 128 + SIGINT);
+  EXPECT_EQ(r.out, "Loading file map.xml. Please wait...\nParse file. Please wait...\n"
+                   "Create output file...\n");
+  EXPECT_EQ(Read("map.bod"), kOldScene);
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
+}
+
+// A settings file whose size the system gives as 0 when it is opened, as a file of /proc, is read
+// to its end, as one that grows while it is read.
+TEST_F(Kestrin, SettingsFileIsReadToItsEndWhateverItsSizeWhenOpened) {
+  Write("map.xml", kMap);
+  // The settings are the environment of a process of the test: "K=" is a line of its own, and the
+  // NUL that ends the variable closes a comment.
+  std::string variable = "K=\n" + std::string(kOneSectorIni) + "OutFile = proc.bod\n;";
+  const pid_t holder = fork();
+  if (holder == 0) {
+    char *const argv[] = {const_cast<char *>("sleep"), const_cast<char *>("60"), nullptr};
+    char *const envp[] = {variable.data(), nullptr};
+    execve("/bin/sleep", argv, envp);
+    _exit(127);
+  }
+  ASSERT_GT(holder, 0);
+  const fs::path environment = "/proc/" + std::to_string(holder) + "/environ";
+  for (int tries = 0; tries < 2000 && ReadFile(environment) != variable + '\0'; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(fs::file_size(environment), 0u);
+  fs::create_symlink(environment, Work() / "kestrin.ini");
+  const Result r = Run({"map.xml"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, DoneConsole("map.xml"));
+  EXPECT_EQ(Scene("proc.bod"), OneSectorScene("map.xml"));
 }
 
 // In a console window every letter shows as meant: a path that the ANSI code page cannot hold
@@ -297,6 +365,24 @@ TEST_F(KestrinOnWine, FileThatAnotherProgramHoldsOpenIsRefusedAndLeavesNoName) {
                             Stage::Writer));
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Read("map.svg"), oldPicture);
+  }
+}
+
+// A program that writes the map or the settings (an editor, the game's own tools) may hold it open
+// meanwhile, sharing reading: the run reads them all the same.
+TEST_F(KestrinOnWine, InputsThatAnotherProgramHoldsOpenForWritingAreRead) {
+  Write("kestrin.ini", kOneSectorIni);
+  for (const char *held : {"map.xml", "kestrin.ini"}) {
+    SCOPED_TRACE(held);
+    fs::remove(Work() / "map.bod");
+    HeldFile holder(Work(), {"hold-for-writing", "read", held});
+    ASSERT_TRUE(holder.Held());
+    const Result r = Run({"map.xml"});
+    holder.Close();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, DoneConsole("map.xml"));
+    EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
   }
 }
 
@@ -408,6 +494,41 @@ protected:
     Kestrin::SetUp();
   }
 };
+
+// The folder's turn goes with the run's last file, not with the process: a window that waits for
+// Enter holds none, and another run that writes in that folder goes on at once. A third program
+// keeps the turn's mutex open meanwhile, as a run that is about to wait for it does.
+TEST_F(KestrinOnWindows, WindowThatWaitsForEnterHoldsNoTurn) {
+  Write("kestrin.ini", kOneSectorIni);
+  Write("map.xml", kMap);
+  Write("other.xml", kMap);
+  HeldFile turn(Work(), {"open-turn", "."});
+  ASSERT_TRUE(turn.Held());
+  Result other;
+  const TerminalRun run =
+      RunOnTerminal(Work(), {WineLauncher(), (Work() / ExeName()).string(), "map.xml"},
+                    [&] { other = Run({"other.xml"}, {.hangLimitSeconds = 20}); });
+  EXPECT_TRUE(run.prompted) << run.shown;
+  EXPECT_EQ(run.exitCode, 0) << run.shown;
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(other.err, "");
+  EXPECT_EQ(other.out, DoneConsole("other.xml"));
+  EXPECT_EQ(Scene("other.bod"), OneSectorScene("other.xml"));
+}
+
+// Windows compares names without regard to letter case: a scene and a picture whose paths differ
+// only so are one file, even where the folder is not there to ask.
+TEST_F(KestrinOnWindows, OutputsWhosePathsDifferInLetterCaseAloneAreOneFile) {
+  Write("kestrin.ini", std::string(kOneSectorIni) + "OutFile = nof\\s.bod\nPreview = NOF\\S.BOD\n");
+  Write("map.xml", kMap);
+  const Result r = Run({"map.xml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, Report("EFCreateError",
+                          "Cannot create file \"" + Shown(Work() / "NOF" / "S.BOD") +
+                              "\". The run writes another file to this path.",
+                          Stage::Writer));
+  EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.xml"}));
+}
 
 TEST_F(KestrinOnWindows, SettingsBesideTheExeAreFoundWhenStartedFromAnotherFolder) {
   // Started by its Windows path from the work folder, whose own kestrin.ini is not read.

@@ -1,29 +1,22 @@
-// The platform calls on Linux and other POSIX systems.
+// Files on Linux and other POSIX systems: reading and writing them, links, replacing them, their
+// identity and the folders' turns.
+#include "interrupt_posix.h"
 #include "platform.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-// Older C libraries lack the name; kernels before 5.14 refuse the request.
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
 
 namespace ks {
 
@@ -37,118 +30,7 @@ SysError Errno() {
   return static_cast<SysError>(errno);
 }
 
-// A write to a pipe that no one reads raises SIGPIPE in the writing thread: it is held during
-// the write and taken back, so that the write only fails with EPIPE. A SIGPIPE that another
-// process sends is the whole process's, which the kernel hands out after the thread's own, so
-// it still comes through when the mask is restored.
-template <class Write> auto WithoutPipeSignal(Write write) {
-  sigset_t pipe, old;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, &old);
-  errno = 0;
-  const auto result = write();
-  const int error = errno;
-  if (error == EPIPE) {
-    const timespec now{};
-    sigtimedwait(&pipe, nullptr, &now);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = error;
-  return result;
-}
-
 } // namespace
-
-// --- the process and its console
-
-const std::string_view ConsoleLineEnd = "\n";
-const std::string_view PathSeparators = "/";
-const bool SlashHelp = false; // "/?" is a path
-
-// A file size limit makes write fail with EFBIG instead of killing the run mid-file.
-void PreparePlatform() {
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-std::vector<std::string> CommandLine(int argc, char **argv) {
-  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
-}
-
-std::string DebugWarningText() {
-  return "Error : ошибка параметра \"Debug\":";
-}
-
-std::string ErrorStreamText(std::string_view text) {
-  return std::string(text);
-}
-
-std::string AnsiText(std::string_view utf8) {
-  return std::string(utf8);
-}
-
-std::string TextFromAnsi(std::string_view ansi) {
-  return std::string(ansi);
-}
-
-std::string TextFromDebugWarning(std::string_view text) {
-  return std::string(text);
-}
-
-SysError WriteStandard(StdStream stream, std::string_view bytes, std::string_view) {
-  std::FILE *file = stream == StdStream::Output ? stdout : stderr;
-  // A closed standard output ("kestrin map.xml | head -1") does not stop the run.
-  const int error = WithoutPipeSignal([&] {
-    const bool put = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fflush(file) == 0 && put ? 0 : errno != 0 ? errno : EIO;
-  });
-  std::clearerr(file);
-  return error == EPIPE ? 0 : static_cast<SysError>(error);
-}
-
-// A terminal stays open after the program ends.
-TConsoleState OwnConsole() {
-  return {};
-}
-
-void WaitForEnter() {}
-
-// A terminal's program has no desktop of its own to ask.
-bool OpenWithDefaultProgram(const std::string &) {
-  return false;
-}
-
-const std::string_view ProgramName = "kestrin";
-
-SysError ExePath(std::string &path) {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error)
-    return static_cast<SysError>(error.value());
-  if (!self.is_absolute())
-    return ENOENT;
-  path = self.string();
-  return 0;
-}
-
-std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
-unsigned long ProcessId() {
-  return static_cast<unsigned long>(getpid());
-}
-
-unsigned UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::thread::hardware_concurrency();
-}
 
 // --- paths and files
 
@@ -324,41 +206,6 @@ SysError RemoveFolder(const std::string &path) {
 
 bool IsAccessRefused(SysError error) {
   return error == EACCES || error == EPERM;
-}
-
-// --- memory for a map and its tree
-
-// Backed by memory only where written.
-char *ReserveArena(std::size_t size) {
-  void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return block == MAP_FAILED ? nullptr : static_cast<char *>(block);
-}
-
-// munmap costs a few milliseconds, and the memory goes back before the last stages.
-void ReleaseArena(char *arena, std::size_t size, bool) {
-  munmap(arena, size);
-}
-
-// Pages come on first write.
-bool CommitArena(char *, std::size_t) {
-  return true;
-}
-
-void PreferHugePages(char *at, std::size_t size, bool huge) {
-  madvise(at, size, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-}
-
-// A system that cannot back pages ahead (before Linux 5.14) leaves them to the parser.
-bool Prefault(char *at, std::size_t size) {
-  return madvise(at, size, MADV_POPULATE_WRITE) == 0;
-}
-
-// pread takes each page's fault once.
-void PrepareForRead(char *, std::size_t) {}
-
-const char *FindByte(const char *from, std::size_t size, char byte) {
-  return static_cast<const char *>(std::memchr(from, byte, size));
 }
 
 // --- where the outputs go
@@ -559,5 +406,4 @@ SysError CopyToNew(const std::string &existing, const std::string &name) {
     unlink(name.c_str());
   return error;
 }
-
 } // namespace ks
