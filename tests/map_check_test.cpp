@@ -222,6 +222,24 @@ TEST(CheckUniverse, TwoWayLinksFollowTheRuleOfTheWarnings) {
   EXPECT_EQ(ks::TwoWayLinks(two.Survey).size(), 1u);
 }
 
+// Gates that lead into their own sector, to the side they stand on, pair off two by two in
+// document order: a third forms no second link.
+TEST(CheckUniverse, GatesIntoTheirOwnSidePairOffTwoByTwo) {
+  const std::pair<int, std::vector<std::pair<std::size_t, std::size_t>>> cases[] = {
+      {1, {}}, {2, {{0, 1}}}, {3, {{0, 1}}}, {4, {{0, 1}, {2, 3}}}};
+  for (const auto &[count, pairs] : cases) {
+    SCOPED_TRACE(count);
+    std::string gates;
+    for (int i = 0; i < count; ++i)
+      gates += Gate("3", 3, 4, 4, 3);
+    std::vector<std::pair<std::size_t, std::size_t>> links;
+    for (const ks::TGateLink &link :
+         ks::TwoWayLinks(CheckText(Root + Sector("4", "4") + gates + "</o>\n" + End).Survey))
+      links.emplace_back(link.From, link.To);
+    EXPECT_EQ(links, pairs);
+  }
+}
+
 // A map's text cannot drive the terminal or forge a line of its own: control characters of
 // quoted values are written out; letters of any code page stay as they are.
 TEST(CheckUniverse, ControlCharactersOfValuesAreWrittenOut) {
@@ -408,6 +426,17 @@ TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
        "the west side: the scene draws the east marker; make the two agree\n",
        "m.xml:3:35: warning: the gate's code s=\"3\" is the east side, but its gid=\"2\" names "
        "the west side: the scene draws the east marker; make the two agree\n"},
+      {"three gates on one side: each after the first names the first",
+       Root + Sector("0", "0") + "\n" + gate("21", "0", 0, 0, 0) + gate("0", "0", 0, 0, 0) +
+           gate("SS_WG_NORTH", "0", 0, 0, 0) + "</o>\n" + End,
+       "m.xml:3:11: error: the gate code s=\"21\" is unknown: " + codes + "\n" +
+           GameMapsNote("3:11", 1) +
+           "m.xml:5:1: warning: a second gate with s=\"SS_WG_NORTH\" in this sector (the first "
+           "is on line 4): the scene has one marker on that side\n",
+       "m.xml:4:1: warning: a second gate with s=\"0\" in this sector (the first is on line 3): "
+       "the scene has one marker on that side\n"
+       "m.xml:5:1: warning: a second gate with s=\"SS_WG_NORTH\" in this sector (the first is on "
+       "line 3): the scene has one marker on that side\n"},
       {"two gates on one side, one placed by its gid",
        Root + Sector("0", "0") + "\n" + gate("0", "0", 0, 0, 0) + gate("21", "0", 0, 0, 0) +
            "</o>\n" + End,
