@@ -176,8 +176,7 @@ TEST_F(MapFileTest, OneUsableProcessorReadsALargeMapOnOneThread) {
   const auto threadsToRead = [&] {
     const int before = threadsStarted;
     maps::Reader reader;
-    ks::ReadUniverse(path, ks::ReadMapFile(path, ks::ParserTreeRoom), reader.settings,
-                     reader.stdMapCells, reader.sectors, reader.console);
+    reader.Read(path, ks::ReadMapFile(path, ks::ParserTreeRoom));
     EXPECT_EQ(maps::Marks(reader.sectors), "4,3:PBTU");
     return threadsStarted - before;
   };
