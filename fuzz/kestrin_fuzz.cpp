@@ -1,5 +1,5 @@
 // libFuzzer entry: settings and map from one input, the whole run in memory, and the map check
-// of the same input, which must find an error exactly when the run stops.
+// of the same input with its picture, which must find an error exactly when the run stops.
 #include "pipeline.h"
 
 #include <cstddef>
@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (outcome.End.starts_with("EOutOfMemory"))
     return 0;
   const ks::fuzz::TCheckOutcome check =
-      ks::fuzz::CheckPipeline({reinterpret_cast<const char *>(data), size});
+      ks::fuzz::CheckPipeline({reinterpret_cast<const char *>(data), size}, true);
   if (check.End == "Done." && !check.RefusedOutput && check.Errors != (outcome.End != "Done."))
+    std::abort();
+  if (check.End == "Done." && !check.Picture.ends_with("</svg>\n"))
     std::abort();
   return 0;
 }

@@ -326,10 +326,13 @@ std::string CheckPicture(const IniFile &file, const TMapSource &map, const TMapR
 
 } // namespace
 
-bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console) {
+bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console,
+                std::string *picture) {
   const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
   const TMapRead checked = CheckSettingsAndMap(settings, file, map);
   ShowChecked(checked, console);
+  if (picture)
+    *picture = During(Stage::Writer, [&] { return CheckPicture(file, map, checked); });
   return HasErrors(checked.Findings);
 }
 
@@ -407,18 +410,15 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
     const TSettingsFile settings =
         During(Stage::Settings, [&] { return ReadSettingsFile(exePath); });
     if (request == Request::Check) {
-      const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
-      const TMapRead checked = CheckSettingsAndMap(settings, file, map);
-      ShowChecked(checked, console);
+      std::string svg;
+      const bool errors = CheckFiles(settings, map, console, picture.empty() ? nullptr : &svg);
       if (!picture.empty()) {
-        const std::string svg =
-            During(Stage::Writer, [&] { return CheckPicture(file, map, checked); });
         During(Stage::Writer, [&] { ReplaceShown({{picture, svg}}, map, settings, exePath); });
         // A dragged map's picture is shown at once where the program has a window of its own.
         if (alone && HoldWindowOpen(OwnConsole()))
           OpenWithDefaultProgram(picture);
       }
-      return HasErrors(checked.Findings) ? 1 : 0;
+      return errors ? 1 : 0;
     }
 
     const TOutputs outputs = BuildOutputs(settings, map, GenerationStamp(LocalNow()), console);

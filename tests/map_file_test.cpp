@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "threads.h"
+#include "thrown.h"
 #include "universe_maps.h"
 #include "universe_parse.h"
 
@@ -151,12 +152,10 @@ TEST_F(MapFileTest, UnreadableMapIsAnOpenErrorWithTheFullPath) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
-    try {
-      ks::ReadMapFile(c.path, ks::ParserTreeRoom);
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &e) {
-      EXPECT_EQ(e.Kind, "EFOpenError");
-      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.path + "\". " + c.reason);
+    if (const auto e =
+            checks::Thrown<ks::RunError>([&] { ks::ReadMapFile(c.path, ks::ParserTreeRoom); })) {
+      EXPECT_EQ(e->Kind, "EFOpenError");
+      EXPECT_EQ(std::string(e->what()), "Cannot open file \"" + c.path + "\". " + c.reason);
     }
   }
 }

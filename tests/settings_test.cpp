@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "text.h"
+#include "thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -227,11 +228,9 @@ TEST_F(ReadSettingsTest, BadListValueStopsTheRunNamingTheFirstBadKey) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ini);
-    try {
-      Read(std::string("[system]\n") + c.ini + "\n");
-      ADD_FAILURE() << "no error";
-    } catch (const ks::FatalError &e) {
-      EXPECT_STREQ(e.what(), c.message);
+    if (const auto e = checks::Thrown<ks::FatalError>(
+            [&] { Read(std::string("[system]\n") + c.ini + "\n"); })) {
+      EXPECT_STREQ(e->what(), c.message);
     }
   }
   EXPECT_EQ(out_.str(), "");
@@ -276,12 +275,10 @@ TEST_F(ReadSettingsTest, TtlRotateThatIsNoNumberRaisesConvertError) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
-    try {
-      Read(std::string("[system]\nTtlRotate=") + c.value + "\n");
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &e) {
-      EXPECT_EQ(e.Kind, "EConvertError");
-      EXPECT_STREQ(e.what(), c.message);
+    if (const auto e = checks::Thrown<ks::RunError>(
+            [&] { Read(std::string("[system]\nTtlRotate=") + c.value + "\n"); })) {
+      EXPECT_EQ(e->Kind, "EConvertError");
+      EXPECT_STREQ(e->what(), c.message);
     }
   }
 }
@@ -358,11 +355,9 @@ TEST(ReadStdMap, BadRowStopsTheRunWithTheRowAsRead) {
     const std::string text = StdMapSection(c.rows);
     SCOPED_TRACE(text);
     ks::TStdMapCells cells;
-    try {
-      ks::ReadStdMap(ks::IniFile(text), "Map", cells);
-      ADD_FAILURE() << "no error";
-    } catch (const ks::FatalError &e) {
-      EXPECT_EQ(e.what(), c.message);
+    if (const auto e = checks::Thrown<ks::FatalError>(
+            [&] { ks::ReadStdMap(ks::IniFile(text), "Map", cells); })) {
+      EXPECT_EQ(e->what(), c.message);
     }
   }
 }
@@ -374,11 +369,9 @@ TEST_F(ReadSettingsTest, StdMapKeyNamesTheSectionToRead) {
   EXPECT_EQ(config.StdMapCells(12, 3), 0);
   EXPECT_EQ(config.StdMapCells(1, 1), 0);
 
-  try {
-    Read("[system]\nStdMap=Nowhere\n" + StdMapSection({}));
-    ADD_FAILURE() << "no error";
-  } catch (const ks::FatalError &e) {
-    EXPECT_STREQ(e.what(), "Error into section Nowhere, str = 01 : \"\"");
+  if (const auto e = checks::Thrown<ks::FatalError>(
+          [&] { Read("[system]\nStdMap=Nowhere\n" + StdMapSection({})); })) {
+    EXPECT_STREQ(e->what(), "Error into section Nowhere, str = 01 : \"\"");
   }
 }
 
