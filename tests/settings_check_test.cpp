@@ -6,12 +6,10 @@
 #include "findings.h"
 #include "ini_file.h"
 #include "settings.h"
+#include "settings_text.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,15 +126,11 @@ TEST(CheckSettings, EachSettingsTextGivesItsFindingsOnTheirLines) {
 
 // The settings that the packages carry give no finding.
 TEST(CheckSettings, TheExampleSettingsGiveNoFinding) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" /
-                       "kestrin.ini",
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  ASSERT_FALSE(text.str().empty());
-  EXPECT_EQ(Findings(text.str()), "");
+  const std::string text = settings_text::ExampleSettings();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(Findings(text), "");
   // and so with the standard map that they hold, as their comments say to use it
-  std::string withStdMap = text.str();
+  std::string withStdMap = text;
   for (const auto &[from, to] : {std::pair("\nStdMap =\n", "\nStdMap = stdmap\n"),
                                  std::pair("\nTitle = On\n", "\nTitle = Std\n"),
                                  std::pair("\nGate =\n", "\nGate = Std\n")}) {

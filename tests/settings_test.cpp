@@ -64,12 +64,8 @@ void ExpectBlankStdMap(const ks::TStdMapCells &cells) {
 // The example settings, which the packages carry, show every setting at the default that a run
 // takes without it; GameMaps stands there as a comment.
 TEST(SettingKeys, TheExampleSettingsShowEveryKeyAtItsDefault) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" /
-                       "kestrin.ini",
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const ks::IniFile example(text.str());
+  const std::string text = settings_text::ExampleSettings();
+  const ks::IniFile example(text);
   std::size_t shown = 0;
   for (const ks::TSettingKey &key : ks::SettingKeys) {
     SCOPED_TRACE(std::string(key.Name));
@@ -83,7 +79,7 @@ TEST(SettingKeys, TheExampleSettingsShowEveryKeyAtItsDefault) {
     ++shown;
   }
   EXPECT_EQ(shown, std::size(ks::SettingKeys) - 2);
-  EXPECT_NE(text.str().find("\n; GameMaps = Yes\n"), std::string::npos);
+  EXPECT_NE(text.find("\n; GameMaps = Yes\n"), std::string::npos);
 }
 
 TEST_F(ReadSettingsTest, NoSettingsFileGivesTheBuiltInDefaults) {
