@@ -61,19 +61,19 @@ void BM_Walk(benchmark::State &state) {
   const ks::UniverseTree tree =
       ks::ParseUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom));
   for (auto _ : state) {
-    ks::TSectors sectors;
-    ks::LayoutGrid(run.config.Settings, sectors);
-    ks::WalkUniverse(tree, run.config.Settings, run.config.StdMapCells, sectors, run.console);
+    const ks::TSectors sectors = ks::SelectObjects(
+        ks::LayoutGrid(run.config.Settings), run.config.Settings, run.config.StdMapCells,
+        ks::WalkUniverse(tree, run.config.Settings, run.console));
     benchmark::DoNotOptimize(sectors(1, 1).Present);
   }
 }
 
 void BM_Write(benchmark::State &state) {
   Run run;
-  ks::TSectors sectors;
-  ks::LayoutGrid(run.config.Settings, sectors);
-  ks::WalkUniverse(ks::ParseUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom)),
-                   run.config.Settings, run.config.StdMapCells, sectors, run.console);
+  const ks::TSectors sectors = ks::SelectObjects(
+      ks::LayoutGrid(run.config.Settings), run.config.Settings, run.config.StdMapCells,
+      ks::ReadUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom), run.config.Settings,
+                       run.console));
   const std::string stamp = ks::GenerationStamp(ks::LocalNow());
   std::size_t bytes = 0;
   for (auto _ : state) {

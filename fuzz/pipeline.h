@@ -69,24 +69,27 @@ inline TOutcome RunPipeline(std::string_view input) {
   return outcome;
 }
 
-// The map check of the same input: whether it finds an error, and its lines.
+// The map check of the same input: whether it finds an error, its lines and, when asked, its
+// picture.
 struct TCheckOutcome {
   bool Errors = false;
   // An output that a run refuses to write when it replaces the files, a stop that the pipeline
   // does not reach.
   bool RefusedOutput = false;
   std::string Console;
-  std::string End; // "Done." unless the check itself failed
+  std::string End;     // "Done." unless the check itself failed
+  std::string Picture; // the check's picture (--check --picture), when asked for
 };
 
-inline TCheckOutcome CheckPipeline(std::string_view input) {
+inline TCheckOutcome CheckPipeline(std::string_view input, bool picture = false) {
   const TInput parts = SplitInput(input);
   std::ostringstream out;
   Console console(out);
   TCheckOutcome outcome;
   outcome.End = EndOf([&] {
     outcome.Errors = CheckFiles({"kestrin.ini", true, std::string(parts.Settings)},
-                                {std::string(MapName), parts.Map}, console);
+                                {std::string(MapName), parts.Map}, console,
+                                picture ? &outcome.Picture : nullptr);
   });
   outcome.Console = out.str();
   outcome.RefusedOutput = outcome.Console.find(": a run refuses to write it") != std::string::npos;

@@ -11,11 +11,9 @@ std::string SectorCode(std::int32_t column, std::int32_t row, char fill) {
 namespace {
 
 // A gate is named after its own sector and the neighbour it leads to.
-void PlaceGate(TBodObject &gate, bool enabled, std::int32_t c, std::int32_t r,
-               const TGateSide &side, std::int32_t x, std::int32_t y, std::int32_t z,
-               const TOffset &offset) {
+void PlaceGate(TBodObject &gate, std::int32_t c, std::int32_t r, const TGateSide &side,
+               std::int32_t x, std::int32_t y, std::int32_t z, const TOffset &offset) {
   const std::string neighbour = SectorCode(c + side.ToCol, r + side.ToRow, '0');
-  gate.Enabled = enabled;
   gate.Body = SectorCode(c, r, ' ') + neighbour;
   gate.Name = SectorCode(c, r, '0') + neighbour;
   gate.X = x + offset.X;
@@ -29,29 +27,25 @@ TGridStep GridStep(const TSettings &s) {
   return {(s.SizeX.Max - s.SizeX.Min) / s.GalaxyCols, (s.SizeY.Max - s.SizeY.Min) / s.GalaxyRows};
 }
 
-void LayoutGrid(const TSettings &s, TSectors &sectors) {
+TSectors LayoutGrid(const TSettings &s) {
+  TSectors sectors;
   const std::int32_t midZ = (s.SizeZ.Min + s.SizeZ.Max) / 2;
   const TGridStep step = GridStep(s);
   const std::int32_t stepX = step.X;
   const std::int32_t stepY = step.Y;
-  const bool drawAll = s.BoxMode == smAll;
-  const bool titleAll = s.TitleMode == smAll;
-  const bool gateAll = s.GateMode == smAll;
 
   std::int32_t y = s.SizeY.Max;
   for (std::int32_t r = 1; r <= s.GalaxyRows; ++r, y -= stepY) {
     std::int32_t x = s.SizeX.Min;
     for (std::int32_t c = 1; c <= s.GalaxyCols; ++c, x += stepX) {
       TSector &sector = sectors(r, c);
-      sector.Present = drawAll;
-
-      sector.Box = {drawAll, SectorCode(c, r, ' '), SectorCode(c, r, '0'), x, y, midZ};
+      sector.Box = {false, SectorCode(c, r, ' '), SectorCode(c, r, '0'), x, y, midZ};
 
       // X alternates with the row, Y and Z with the column.
       const bool oddRow = r % 2 == 1;
       const bool oddCol = c % 2 == 1;
       const std::string titleCode = std::string(1, '1').append(SectorCode(c, r, '0'));
-      sector.Title = {titleAll,
+      sector.Title = {false,
                       titleCode,
                       titleCode,
                       s.TtlShiftX.First + x + (oddRow ? s.TtlShiftX.Second : 0),
@@ -59,13 +53,12 @@ void LayoutGrid(const TSettings &s, TSectors &sectors) {
                       s.TtlShiftZ.First + midZ + (oddCol ? s.TtlShiftZ.Second : 0)};
 
       // A gate on the grid's edge has no neighbour and keeps its empty name.
-      for (const TGateSide &side : GateSides) {
-        const std::int32_t toCol = c + side.ToCol, toRow = r + side.ToRow;
-        if (InGalaxy(s, toCol, toRow))
-          PlaceGate(sector.*side.Gate, gateAll, c, r, side, x, y, midZ, s.*side.Offset);
-      }
+      for (const TGateSide &side : GateSides)
+        if (InGalaxy(s, c + side.ToCol, r + side.ToRow))
+          PlaceGate(sector.*side.Gate, c, r, side, x, y, midZ, s.*side.Offset);
     }
   }
+  return sectors;
 }
 
 } // namespace ks

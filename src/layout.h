@@ -1,4 +1,5 @@
-// Grid layout: names, positions and initial flags of every sector of the used grid.
+// Grid layout: the names and positions of every sector of the used grid; which of them are drawn
+// is the selection's (scene.h).
 #pragma once
 
 #include "types.h"
@@ -9,7 +10,8 @@ namespace ks {
 
 // Column padded with fill to two characters, then the row padded with "0".
 std::string SectorCode(std::int32_t column, std::int32_t row, char fill);
-void LayoutGrid(const TSettings &settings, TSectors &sectors);
+// Every flag is false; a cell outside the used grid keeps no name and no position.
+TSectors LayoutGrid(const TSettings &settings);
 
 // The distance between neighbouring boxes, rounded down: the extent shared among the sectors.
 struct TGridStep {

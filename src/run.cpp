@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "preview.h"
 #include "replace_files.h"
+#include "scene.h"
 #include "scene_writer.h"
 #include "settings.h"
 #include "settings_check.h"
@@ -162,81 +163,83 @@ void Append(TFindings &to, TFindings from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// The parse of a run whose findings are shown: a malformed map's findings, up to its fault,
-// come before the run's report.
-UniverseTree ParseShown(std::string_view mapPath, MapBuffer map, const TMapReading &reading,
-                        TFindings &findings, Console &console) {
-  TParsedMap parsed = ParseForCheck(std::move(map));
-  if (parsed.Fault) {
-    TMapCheck check = CheckParsedMap(parsed, mapPath, reading);
-    Append(findings, std::move(check.Findings));
-    ShowFindings(findings, check.Survey, console);
-    throw XmlFaultError(mapPath, *parsed.Fault);
-  }
-  return std::move(*parsed.Tree);
+// What the map step is asked for: the reading, and whether the map is checked.
+struct TMapAsk {
+  TMapReading Reading;
+  bool Check = false;     // the map's survey and findings
+  bool KeepFault = false; // parsed as the check parses: a malformed map is a finding, its tree
+                          // kept up to its fault
+};
+
+// The map read and parsed once, and checked when asked.
+struct TMapRead {
+  std::optional<UniverseTree> Tree; // the parsed map, up to its fault where it has one
+  std::optional<TXmlFault> Fault;
+  TMapSurvey Survey;
+  TFindings Findings; // those given, then the map's
+};
+
+// The map step that a run and the check share. A run (console given) says that the map is
+// parsed once it is.
+TMapRead ReadMapStep(const TMapSource &map, const TMapAsk &ask, TFindings findings, Console *run) {
+  TParsedMap parsed = ask.KeepFault
+                          ? ParseForCheck(ReadMap(map))
+                          : TParsedMap{ParseUniverse(map.Path, ReadMap(map)), std::nullopt};
+  if (run && !parsed.Fault)
+    run->Line("Parse file. Please wait...");
+  TMapCheck check;
+  if (ask.Check)
+    check = CheckParsedMap(parsed, map.Path, ask.Reading);
+  Append(findings, std::move(check.Findings));
+  return {std::move(parsed.Tree), parsed.Fault, std::move(check.Survey), std::move(findings)};
 }
 
-// Sets the flags of the sectors in the map; with Check or Preview also the survey and the
-// findings of outputs, which Check shows.
-void ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMapSource &map,
-                  const TConfig &config, TSectors &sectors, TOutputs &outputs, Console &console) {
-  const TSettings &s = config.Settings;
-  if (!s.Check && s.Preview.empty()) {
-    ReadUniverse(map.Path, ReadMap(map), s, config.StdMapCells, sectors, console);
-    return;
-  }
+// What the map stage of a run gives: what the map lists, and with Check or Preview its survey
+// and the findings of the settings (Check only) and of the map.
+struct TMapStage {
+  TMapListing Listing;
+  TMapSurvey Survey;
+  TFindings Findings;
+};
+
+// With Check the findings are shown, a malformed map's too (up to its fault) before the run's
+// report; the walk's warnings follow them.
+TMapStage ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMapSource &map,
+                       const TSettings &s, Console &console) {
+  TMapRead read = ReadMapStep(
+      map, {{s.GalaxyCols, s.GalaxyRows, s.GameMaps}, s.Check || !s.Preview.empty(), s.Check},
+      s.Check ? CheckSettings(file, settings.Path, settings.Found) : TFindings{}, &console);
   if (s.Check)
-    outputs.Findings = CheckSettings(file, settings.Path, settings.Found);
-  const TMapReading reading{s.GalaxyCols, s.GalaxyRows, s.GameMaps};
-  const UniverseTree tree =
-      s.Check ? ParseShown(map.Path, ReadMap(map), reading, outputs.Findings, console)
-              : ParseUniverse(map.Path, ReadMap(map));
-  console.Line("Parse file. Please wait...");
-  TMapCheck check = CheckUniverse(tree, map.Path, reading);
-  outputs.Survey = std::move(check.Survey);
-  Append(outputs.Findings, std::move(check.Findings));
-  if (s.Check)
-    ShowFindings(outputs.Findings, outputs.Survey, console);
-  WalkUniverse(tree, s, config.StdMapCells, sectors, console);
+    ShowFindings(read.Findings, read.Survey, console);
+  if (read.Fault)
+    throw XmlFaultError(map.Path, *read.Fault);
+  TMapListing listing = WalkUniverse(*read.Tree, s, console);
+  return {std::move(listing), std::move(read.Survey), std::move(read.Findings)};
 }
 
 // The findings of the settings and of the map as --check reads them, and the map's survey. A
 // Galaxy that a run cannot read leaves the map checked on the default grid, as a note says.
-struct TChecked {
-  TFindings Findings;
-  TMapSurvey Survey;
-  std::optional<UniverseTree> Tree; // the parsed map, up to its fault where it has one
-};
-
-TChecked CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
+TMapRead CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
                              const TMapSource &map) {
-  TChecked checked{
-      During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); }),
-      {},
-      std::nullopt};
+  TFindings findings =
+      During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); });
   const std::pair<std::int32_t, std::int32_t> galaxy =
       During(Stage::Settings, [&] { return CheckedGalaxy(file); });
   if (!ReadGalaxy(file))
     if (const IniFile::Entry *entry = file.Find("system", "Galaxy"))
-      checked.Findings.push_back(
-          {Severity::Note,
-           settings.Path,
-           {entry->Line, entry->Column},
-           "the map is checked on the default grid of " + std::to_string(galaxy.first) + " x " +
-               std::to_string(galaxy.second) + ", since a run cannot read this Galaxy"});
+      findings.push_back({Severity::Note,
+                          settings.Path,
+                          {entry->Line, entry->Column},
+                          "the map is checked on the default grid of " +
+                              std::to_string(galaxy.first) + " x " + std::to_string(galaxy.second) +
+                              ", since a run cannot read this Galaxy"});
   if (settings.Found)
-    Append(checked.Findings, CheckOutputs(file, settings.Path, map.Path));
-  SortByPlace(checked.Findings);
-  During(Stage::Map, [&] {
-    TParsedMap parsed = ParseForCheck(ReadMap(map));
-    TMapCheck check =
-        CheckParsedMap(parsed, map.Path, {galaxy.first, galaxy.second, ReadGameMaps(file)});
-    checked.Survey = std::move(check.Survey);
-    Append(checked.Findings, std::move(check.Findings));
-    if (parsed.Tree)
-      checked.Tree.emplace(std::move(*parsed.Tree));
+    Append(findings, CheckOutputs(file, settings.Path, map.Path));
+  SortByPlace(findings);
+  return During(Stage::Map, [&] {
+    return ReadMapStep(map, {{galaxy.first, galaxy.second, ReadGameMaps(file)}, true, true},
+                       std::move(findings), nullptr);
   });
-  return checked;
 }
 
 // With Check = Yes, settings that stop a run still get their findings shown first, with the
@@ -248,7 +251,7 @@ TConfig ReadSettingsShown(const TSettingsFile &settings, const IniFile &file, co
   } catch (...) {
     if (ReadCheck(file)) {
       try {
-        const TChecked checked = CheckSettingsAndMap(settings, file, map);
+        const TMapRead checked = CheckSettingsAndMap(settings, file, map);
         ShowFindings(checked.Findings, checked.Survey, console);
       } catch (const FatalError &) {
       } catch (const StageError &) {
@@ -267,12 +270,14 @@ TOutputs BuildOutputs(const TSettingsFile &settings, const TMapSource &map, std:
       During(Stage::Settings, [&] { return ReadSettingsShown(settings, file, map, console); });
   const TSettings &s = config.Settings;
 
-  TSectors sectors;
-  During(Stage::Layout, [&] { LayoutGrid(s, sectors); });
+  TSectors laidOut = During(Stage::Layout, [&] { return LayoutGrid(s); });
+  TMapStage read =
+      During(Stage::Map, [&] { return ReadMapStage(settings, file, map, s, console); });
+  const TSectors sectors = During(Stage::Map, [&] {
+    return SelectObjects(std::move(laidOut), s, config.StdMapCells, read.Listing);
+  });
 
-  TOutputs outputs{s.OutFile, {}, s.Preview, {}, {}, {}};
-  During(Stage::Map, [&] { ReadMapStage(settings, file, map, config, sectors, outputs, console); });
-
+  TOutputs outputs{s.OutFile, {}, s.Preview, {}, std::move(read.Survey), std::move(read.Findings)};
   During(Stage::Writer, [&] {
     console.Line("Create output file...");
     const TScene scene{s, config.StdMapCells, sectors};
@@ -288,7 +293,7 @@ TOutputs BuildOutputs(const TSettingsFile &settings, const TMapSource &map, std:
 
 namespace {
 
-void ShowChecked(const TChecked &checked, Console &console) {
+void ShowChecked(const TMapRead &checked, Console &console) {
   ShowFindings(checked.Findings, checked.Survey, console);
   // The findings are the check's whole outcome.
   During(Stage::Map, [&] {
@@ -300,7 +305,7 @@ void ShowChecked(const TChecked &checked, Console &console) {
 // The picture of a check: the map's sectors and gates as the settings select them, also those
 // where a run would stop, with every finding marked. What the settings cannot give is the
 // default; the grid and the reading are those of the check.
-std::string CheckPicture(const IniFile &file, const TMapSource &map, const TChecked &checked) {
+std::string CheckPicture(const IniFile &file, const TMapSource &map, const TMapRead &checked) {
   std::ostringstream unseen; // the findings say what a run would print
   Console quiet(unseen);
   TConfig config;
@@ -314,10 +319,9 @@ std::string CheckPicture(const IniFile &file, const TMapSource &map, const TChec
   TSettings &s = config.Settings;
   std::tie(s.GalaxyCols, s.GalaxyRows) = CheckedGalaxy(file);
   s.GameMaps = ReadGameMaps(file);
-  TSectors sectors;
-  LayoutGrid(s, sectors);
-  if (checked.Tree)
-    WalkForPicture(*checked.Tree, s, config.StdMapCells, sectors);
+  const TSectors sectors =
+      SelectObjects(LayoutGrid(s), s, config.StdMapCells,
+                    checked.Tree ? WalkForPicture(*checked.Tree, s) : TMapListing());
   std::string svg;
   WritePreview(svg, {s, config.StdMapCells, sectors}, map.Path, checked.Survey, checked.Findings);
   return svg;
@@ -325,10 +329,13 @@ std::string CheckPicture(const IniFile &file, const TMapSource &map, const TChec
 
 } // namespace
 
-bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console) {
+bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console,
+                std::string *picture) {
   const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
-  const TChecked checked = CheckSettingsAndMap(settings, file, map);
+  const TMapRead checked = CheckSettingsAndMap(settings, file, map);
   ShowChecked(checked, console);
+  if (picture)
+    *picture = During(Stage::Writer, [&] { return CheckPicture(file, map, checked); });
   return HasErrors(checked.Findings);
 }
 
@@ -406,18 +413,15 @@ int RunRequest(const std::vector<std::string> &args, Console &console) {
     const TSettingsFile settings =
         During(Stage::Settings, [&] { return ReadSettingsFile(exePath); });
     if (request == Request::Check) {
-      const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
-      const TChecked checked = CheckSettingsAndMap(settings, file, map);
-      ShowChecked(checked, console);
+      std::string svg;
+      const bool errors = CheckFiles(settings, map, console, picture.empty() ? nullptr : &svg);
       if (!picture.empty()) {
-        const std::string svg =
-            During(Stage::Writer, [&] { return CheckPicture(file, map, checked); });
         During(Stage::Writer, [&] { ReplaceShown({{picture, svg}}, map, settings, exePath); });
         // A dragged map's picture is shown at once where the program has a window of its own.
         if (alone && HoldWindowOpen(OwnConsole()))
           OpenWithDefaultProgram(picture);
       }
-      return HasErrors(checked.Findings) ? 1 : 0;
+      return errors ? 1 : 0;
     }
 
     const TOutputs outputs = BuildOutputs(settings, map, GenerationStamp(LocalNow()), console);

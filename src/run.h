@@ -56,8 +56,10 @@ TOutputs BuildOutputs(const TSettingsFile &settings, const TMapSource &map, std:
                       Console &console);
 
 // The map check alone: the findings of the settings and the map, and the summary; no file is
-// written. The result says whether there is an error.
-bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console);
+// written. With picture, also the bytes of the check's picture. The result says whether there is
+// an error.
+bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console,
+                std::string *picture = nullptr);
 
 // What the command line asks for: the usage for a wrong count, the help (the usage and the
 // check's line) for a help word ("-h", "--help" and, where slashHelp, "/?"), the version line,

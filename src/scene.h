@@ -1,5 +1,5 @@
 // What the scene shows: the tables it is made from, and which boxes, titles and gates get a
-// line. The scene writer and the preview share these rules.
+// line. The selection sets the flags by one rule; the scene writer and the preview read them.
 #pragma once
 
 #include "types.h"
@@ -13,6 +13,18 @@ struct TScene {
   const TStdMapCells &StdMapCells;
   const TSectors &Sectors;
 };
+
+// The one rule of the selection words: All takes every object, Map what the map lists, Std what
+// the map lists and the standard map draws; On, Off and any other word take nothing.
+bool Selected(TSelectMode mode, bool listed, bool inStdMap);
+
+// The flags of the laid-out sectors by that rule, from what the map lists: a sector is present
+// where the map lists it or Box = All; its box by Box (the standard map draws no box), its title
+// by Title and each gate by Gate, within the galaxy. A gate that the map does not list is taken
+// only where it has a neighbour; the Sect map block counts every gate flag, the gate writer only
+// a gate with a neighbour.
+TSectors SelectObjects(TSectors laidOut, const TSettings &settings, const TStdMapCells &stdMapCells,
+                       const TMapListing &listing);
 
 inline bool Drawn(const TSector &sector) {
   return sector.Present && sector.Box.Enabled;

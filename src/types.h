@@ -105,6 +105,14 @@ private:
 };
 
 using TSectors = TGrid<TSector>;
+
+// What the map lists in a cell of the table: a sector, and the sides of its gates by their
+// standard-map bits.
+struct TListed {
+  bool Sector = false;
+  std::int32_t Gates = 0;
+};
+using TMapListing = TGrid<TListed>;
 // 0 for a blank cell, else 0x40 OR the hexadecimal digit drawn there.
 using TStdMapCells = TGrid<std::int32_t>;
 

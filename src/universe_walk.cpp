@@ -49,40 +49,6 @@ TGatePlace PlaceGate(const pugi::xml_node &gate, bool gameMaps) {
   return {nullptr, SideOfGid(Attribute(gate, "gid")), true};
 }
 
-bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
-  if (!InGalaxy(sel.Settings, column, row))
-    return false;
-  return sel.Settings.BoxMode == smAll || sel.Settings.BoxMode == smMap;
-}
-
-bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row) {
-  if (!InGalaxy(sel.Settings, column, row))
-    return false;
-  switch (sel.Settings.TitleMode) {
-  case smAll:
-  case smMap:
-    return true;
-  case smStd:
-    return sel.StdMapCells(row, column) != 0;
-  default:
-    return false;
-  }
-}
-
-bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask) {
-  if (!InGalaxy(sel.Settings, column, row))
-    return false;
-  switch (sel.Settings.GateMode) {
-  case smAll:
-  case smMap:
-    return true;
-  case smStd:
-    return (sel.StdMapCells(row, column) & mask) != 0;
-  default:
-    return false;
-  }
-}
-
 std::string SectorText(std::int32_t column, std::int32_t row) {
   return "(sector = " + std::to_string(column) + "," + std::to_string(row) + ")";
 }
@@ -106,7 +72,7 @@ std::int32_t GridIndex(std::string_view text) {
   return coordinate.Index;
 }
 
-// Each rule that a sector or a gate outside the galaxy meets says so on a line of its own.
+// A sector or a gate outside the galaxy is said once for each object that it would have drawn.
 void WarnOutsideGalaxy(Console &warnings, std::int32_t column, std::int32_t row) {
   warnings.Line("Warn: coord of sector[" + std::to_string(column) + "," + std::to_string(row) +
                 "] out of bounds Galaxy");
@@ -120,9 +86,10 @@ class Walker {
 public:
   // lenient: what stops a run is passed over, and a gate whose code is not in the table stands
   // where its gid puts it, as for a map read as the game writes it.
-  Walker(const TSelection &sel, Console &warnings, TSectors &sectors, const ChildScan *gates,
-         bool lenient = false)
-      : sel_(sel), warnings_(warnings), sectors_(sectors), gates_(gates), lenient_(lenient) {}
+  Walker(const TSettings &settings, Console &warnings, const ChildScan *gates, bool lenient = false)
+      : settings_(settings), warnings_(warnings), gates_(gates), lenient_(lenient) {}
+
+  TMapListing Listing() && { return std::move(listing_); }
 
   void WalkItem(const pugi::xml_node &item) {
     ++depth_;
@@ -150,7 +117,7 @@ public:
 
 private:
   void CheckRoot(const pugi::xml_node &item) {
-    if (!lenient_ && !RootAccepted(item, sel_.Settings.GameMaps))
+    if (!lenient_ && !RootAccepted(item, settings_.GameMaps))
       throw FatalError(std::string(BadXmlFile));
   }
 
@@ -166,14 +133,11 @@ private:
       return;
     if (!InGrid(column, row, MaxCols, MaxRows))
       throw FatalError(std::string(BadSectorCoordinates) + " " + SectorText(column, row));
-    TSector &sector = sectors_(row, column);
-    sector.Present = true;
-    if (!InGalaxy(sel_.Settings, column, row)) {
-      WarnOutsideGalaxy(warnings_, column, row); // the box rule
-      WarnOutsideGalaxy(warnings_, column, row); // the title rule
+    listing_(row, column).Sector = true;
+    if (!InGalaxy(settings_, column, row)) {
+      WarnOutsideGalaxy(warnings_, column, row); // its box
+      WarnOutsideGalaxy(warnings_, column, row); // its title
     }
-    sector.Box.Enabled = BoxWanted(sel_, column, row);
-    sector.Title.Enabled = TitleWanted(sel_, column, row);
     curCol_ = column;
     curRow_ = row;
   }
@@ -183,20 +147,19 @@ private:
       return;
     if (!InGrid(curCol_, curRow_, MaxCols, MaxRows))
       throw FatalError(std::string(BadSectorCoordinates) + " " + SectorText(curCol_, curRow_));
-    const TGatePlace place = PlaceGate(item, sel_.Settings.GameMaps || lenient_);
+    const TGatePlace place = PlaceGate(item, settings_.GameMaps || lenient_);
     if (place.Stops())
       throw FatalError(std::string(BadGateType) + " " + SectorText(curCol_, curRow_));
     if (!place.Side)
       return;
-    if (!InGalaxy(sel_.Settings, curCol_, curRow_))
+    if (!InGalaxy(settings_, curCol_, curRow_))
       WarnOutsideGalaxy(warnings_, curCol_, curRow_);
-    (sectors_(curRow_, curCol_).*place.Side->Gate).Enabled =
-        GateWanted(sel_, curCol_, curRow_, place.Side->StdMapBit);
+    listing_(curRow_, curCol_).Gates |= place.Side->StdMapBit;
   }
 
-  const TSelection &sel_;
+  const TSettings &settings_;
   Console &warnings_;
-  TSectors &sectors_;
+  TMapListing listing_;
   const ChildScan *gates_; // null: every child is looked at here
   bool lenient_;
   std::size_t parentIndex_ = 0;
@@ -207,31 +170,29 @@ private:
 
 } // namespace
 
-void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
-                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
-  const TSelection sel{settings, stdMapCells};
+TMapListing WalkUniverse(const UniverseTree &tree, const TSettings &settings, Console &console) {
   const pugi::xml_node root = tree.Document().document_element();
   // The looks only read memory, so more threads than for backing pages still help.
   const unsigned threads = HelperThreads(tree.TextSize(), 8);
   std::optional<ChildScan> gates;
   if (threads > 1)
     gates.emplace(root, threads, IsGate);
-  Walker(sel, console, sectors, gates && gates->Complete() ? &*gates : nullptr).WalkItem(root);
+  Walker walker(settings, console, gates && gates->Complete() ? &*gates : nullptr);
+  walker.WalkItem(root);
+  return std::move(walker).Listing();
 }
 
-void WalkForPicture(const UniverseTree &tree, const TSettings &settings,
-                    const TStdMapCells &stdMapCells, TSectors &sectors) {
-  const TSelection sel{settings, stdMapCells};
+TMapListing WalkForPicture(const UniverseTree &tree, const TSettings &settings) {
   std::ostringstream unseen; // the check's findings say what the walk would warn of
   Console warnings(unseen);
-  Walker(sel, warnings, sectors, nullptr, true).WalkItem(tree.Document().document_element());
+  Walker walker(settings, warnings, nullptr, true);
+  walker.WalkItem(tree.Document().document_element());
+  return std::move(walker).Listing();
 }
 
-void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,
-                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console) {
-  const UniverseTree tree = ParseUniverse(mapName, std::move(map));
-  console.Line("Parse file. Please wait...");
-  WalkUniverse(tree, settings, stdMapCells, sectors, console);
+TMapListing ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,
+                         Console &console) {
+  return WalkUniverse(ParseUniverse(mapName, std::move(map)), settings, console);
 }
 
 } // namespace ks

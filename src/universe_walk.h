@@ -1,5 +1,5 @@
-// The universe map reader: walks the parsed map and sets the flags of the sectors and gates in
-// it by the selection rules.
+// The universe map reader: walks the parsed map and lists the sectors and gates in it; which of
+// them are drawn is the selection's (scene.h).
 #pragma once
 
 #include "console.h"
@@ -20,11 +20,6 @@
 namespace ks {
 
 class UniverseTree;
-
-struct TSelection {
-  const TSettings &Settings;
-  const TStdMapCells &StdMapCells;
-};
 
 // A sector or a gate element has at least so many attributes.
 inline constexpr std::size_t MinAttributes = 7;
@@ -129,19 +124,14 @@ struct TGatePlace {
 };
 TGatePlace PlaceGate(const pugi::xml_node &gate, bool gameMaps);
 
-// The selection rules; a sector outside the galaxy gets nothing (the walk warns of it).
-bool BoxWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
-bool TitleWanted(const TSelection &sel, std::int32_t column, std::int32_t row);
-bool GateWanted(const TSelection &sel, std::int32_t column, std::int32_t row, std::int32_t mask);
-
+// What the parsed map lists. The walk warns of each sector outside the galaxy once for its box
+// and once for its title, and of each of its gates on a side once.
+TMapListing WalkUniverse(const UniverseTree &tree, const TSettings &settings, Console &console);
 // Parses the map, then walks it; mapName (UTF-8) only names the file in error messages.
-void ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,
-                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console);
-void WalkUniverse(const UniverseTree &tree, const TSettings &settings,
-                  const TStdMapCells &stdMapCells, TSectors &sectors, Console &console);
+TMapListing ReadUniverse(std::string_view mapName, MapBuffer map, const TSettings &settings,
+                         Console &console);
 // The walk of a check's picture, also of a map that stops a run: it passes over what would stop
 // it and places a gate whose code is not in the table by its gid; it says nothing.
-void WalkForPicture(const UniverseTree &tree, const TSettings &settings,
-                    const TStdMapCells &stdMapCells, TSectors &sectors);
+TMapListing WalkForPicture(const UniverseTree &tree, const TSettings &settings);
 
 } // namespace ks

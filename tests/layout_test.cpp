@@ -1,5 +1,6 @@
 // Sector codes and the layout of the used grid.
 #include "layout.h"
+#include "scene.h"
 #include "scene_grid.h"
 #include "settings.h"
 
@@ -21,10 +22,10 @@ const Obj kUntouched{false, "", "", 0, 0, 0};
 
 using grid::DefaultSettings;
 
+// The grid laid out and selected for a map that lists nothing: what a run draws of it before the
+// map is read.
 ks::TSectors Layout(const ks::TSettings &settings) {
-  ks::TSectors sectors;
-  ks::LayoutGrid(settings, sectors);
-  return sectors;
+  return ks::SelectObjects(ks::LayoutGrid(settings), settings, {}, {});
 }
 
 TEST(SectorCode, PadsTheColumnWithFillAndTheRowWithZero) {
@@ -223,29 +224,31 @@ TEST(LayoutGrid, TitlesShiftByRowAndColumnParityAndGatesTakeTheirOwnOffsets) {
   EXPECT_EQ(place(s.GateD), std::tuple(110, 1911, 12));
 }
 
-TEST(LayoutGrid, CellsOutsideTheUsedGridAreLeftAlone) {
+TEST(LayoutGrid, CellsOutsideTheUsedGridGetNoNameAndNoPlace) {
   ks::TSettings settings = DefaultSettings();
   settings.GalaxyCols = 3;
   settings.GalaxyRows = 2;
   settings.GateMode = ks::smAll;
-  ks::TSectors sectors;
-  sectors(1, 4).Box.Body = "east";
-  sectors(3, 1).Title.Name = "south";
-  sectors(3, 1).Present = true;
-  ks::LayoutGrid(settings, sectors);
-
-  EXPECT_EQ(sectors(1, 4).Box.Body, "east");
-  EXPECT_FALSE(sectors(1, 4).Present);
-  EXPECT_EQ(sectors(3, 1).Title.Name, "south");
-  EXPECT_TRUE(sectors(3, 1).Present);
-  EXPECT_FALSE(sectors(3, 1).Box.Enabled);
+  const ks::TSectors sectors = ks::LayoutGrid(settings);
   for (auto [row, col] : {std::pair(1, 4), std::pair(3, 1), std::pair(3, 4), std::pair(20, 24)}) {
     SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
     const ks::TSector &s = sectors(row, col);
-    for (const ks::TBodObject *gate : {&s.GateL, &s.GateR, &s.GateU, &s.GateD})
-      EXPECT_EQ(View(*gate), kUntouched);
+    EXPECT_FALSE(s.Present);
+    for (const ks::TBodObject *object : {&s.Box, &s.Title, &s.GateL, &s.GateR, &s.GateU, &s.GateD})
+      EXPECT_EQ(View(*object), kUntouched);
   }
-  EXPECT_TRUE(sectors(2, 3).Present);
+  EXPECT_EQ(sectors(2, 3).Box.Name, "0302");
+}
+
+// The layout names and places; every flag is the selection's.
+TEST(LayoutGrid, SetsNoFlag) {
+  ks::TSettings settings = DefaultSettings();
+  settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll;
+  const ks::TSectors sectors = ks::LayoutGrid(settings);
+  for (int row = 1; row <= ks::MaxRows; ++row)
+    for (int col = 1; col <= ks::MaxCols; ++col)
+      ASSERT_EQ(grid::Flags(sectors(row, col)), "") << "row " << row << " col " << col;
+  EXPECT_EQ(sectors(20, 24).Box.Name, "2420");
 }
 
 } // namespace

@@ -37,12 +37,12 @@ std::string GameMapsNote(const std::string &place, int errors) {
 
 const std::string Root = "<universe xmlns=\"XUNIVERS.xsd\">\n";
 const std::string End = "</universe>\n";
-// Seven attributes: a sector at x, y.
-std::string Sector(const std::string &x, const std::string &y, const std::string &more = "") {
+// The start tag of a sector at x, y, with seven attributes (maps::Sector writes a whole element).
+std::string OpenSector(const std::string &x, const std::string &y, const std::string &more = "") {
   return "<o t=\"1\" x=\"" + x + "\" y=\"" + y + "\" a=\"\" b=\"\" c=\"\" d=\"\"" + more + ">";
 }
-// A gate of side s that leads to gx, gy and arrives at gtid.
-std::string Gate(const std::string &s, int gid, int gx, int gy, int gtid) {
+// A gate of side s that leads to gx, gy and arrives at gtid (maps::Gate leads nowhere).
+std::string GateTo(const std::string &s, int gid, int gx, int gy, int gtid) {
   return "<o t=\"18\" s=\"" + s + "\" x=\"0\" y=\"0\" z=\"0\" gid=\"" + std::to_string(gid) +
          "\" gx=\"" + std::to_string(gx) + "\" gy=\"" + std::to_string(gy) + "\" gtid=\"" +
          std::to_string(gtid) + "\"/>";
@@ -58,24 +58,24 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
     std::string findings;
   } cases[] = {
       {"a good map of two linked sectors",
-       Root + Sector("10", "8") + "\n  " + Gate("3", 3, 11, 8, 2) + "\n</o>\n" + Sector("11", "8") +
-           Gate("2", 2, 10, 8, 3) + "</o>\n" + End,
+       Root + OpenSector("10", "8") + "\n  " + GateTo("3", 3, 11, 8, 2) + "\n</o>\n" +
+           OpenSector("11", "8") + GateTo("2", 2, 10, 8, 3) + "</o>\n" + End,
        ""},
       {"root name and namespace",
-       "<Universe xmlns=\"xunivers.xsd\">\n" + Sector("0", "0") + "</o>\n</Universe>",
+       "<Universe xmlns=\"xunivers.xsd\">\n" + OpenSector("0", "0") + "</o>\n</Universe>",
        "m.xml:1:1: error: the root element is <Universe>, not <universe> (letter case counts): a "
        "run stops with \"bad XML file!\"\n"
        "m.xml:1:11: error: the root's xmlns is \"xunivers.xsd\", not \"XUNIVERS.xsd\" (letter case "
        "counts): a run stops with \"bad XML file!\"\n" +
            GameMapsNote("1:11", 1)},
-      {"no namespace", "<universe>\n" + Sector("0", "0") + "</o>\n" + End,
+      {"no namespace", "<universe>\n" + OpenSector("0", "0") + "</o>\n" + End,
        "m.xml:1:1: error: the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML "
        "file!\"; add it\n" +
            GameMapsNote("1:1", 1)},
       {"coordinates",
-       Root + Sector("eleven", "8") + "</o>\n" + Sector("24", "-1") + "</o>\n" +
-           "<o t=\"1\" y=\"2\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" + Sector("2147483647", "0") +
-           "</o>\n" + End,
+       Root + OpenSector("eleven", "8") + "</o>\n" + OpenSector("24", "-1") + "</o>\n" +
+           "<o t=\"1\" y=\"2\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" +
+           OpenSector("2147483647", "0") + "</o>\n" + End,
        "m.xml:2:10: error: the sector's x is \"eleven\", not a whole number; " + table + "\n" +
            "m.xml:3:10: error: the sector's x is \"24\", outside the table (x 0..23, y 0..19)\n" +
            "m.xml:3:17: error: the sector's y is \"-1\", outside the table (x 0..23, y 0..19)\n" +
@@ -83,10 +83,10 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
            "m.xml:5:10: error: the sector's x is \"2147483647\", too large: a run stops with an "
            "integer overflow\n"},
       {"elements that a run passes over",
-       Root + "<o t=\"1\" x=\"1\" y=\"1\">\n  " + Gate("0", 0, 1, 0, 1) + "\n</o>\n" +
-           "<o t=\"01\" x=\"1\" y=\"1\" a=\"\" b=\"\" c=\"\" d=\"\"/>\n" + Gate("0", 0, 0, 0, 1) +
-           "\n" + Sector("5", "5") + "<o t=\"18\" s=\"1\"/><o t=\" 18\" s=\"1\"/></o>\n" +
-           "<o t=\"5\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\">" + Gate("4", 0, 0, 0, 0) +
+       Root + "<o t=\"1\" x=\"1\" y=\"1\">\n  " + GateTo("0", 0, 1, 0, 1) + "\n</o>\n" +
+           "<o t=\"01\" x=\"1\" y=\"1\" a=\"\" b=\"\" c=\"\" d=\"\"/>\n" + GateTo("0", 0, 0, 0, 1) +
+           "\n" + OpenSector("5", "5") + "<o t=\"18\" s=\"1\"/><o t=\" 18\" s=\"1\"/></o>\n" +
+           "<o t=\"5\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\">" + GateTo("4", 0, 0, 0, 0) +
            "</o>\n" + End,
        "m.xml:2:1: warning: this element has t=\"1\" but 3 attributes, and a sector needs 7: it "
        "is passed over\n"
@@ -102,16 +102,17 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
        "m.xml:8:40: error: this gate is in no sector: its parent on line 8 has t=\"5\", not "
        "\"1\"; a run stops with \"bad sector coordinates! (sector = 0,0)\"\n"},
       {"gate codes",
-       Root + Sector("0", "0") + "\n" + Gate("25", 0, 0, 0, 0) + "\n" +
+       Root + OpenSector("0", "0") + "\n" + GateTo("25", 0, 0, 0, 0) + "\n" +
            "<o t=\"18\" x=\"0\" y=\"0\" z=\"0\" gid=\"0\" gx=\"0\" gy=\"0\"/>\n" +
-           Gate("ss_wg_xenon", 0, 0, 0, 0) + "\n</o>\n" + End,
+           GateTo("ss_wg_xenon", 0, 0, 0, 0) + "\n</o>\n" + End,
        "m.xml:3:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
            "m.xml:4:1: error: the gate has no s: " + codes + "\n" +
            "m.xml:4:1: note: this gate's gtid is missing: where it leads is not checked\n" +
            GameMapsNote("4:1", 2)},
       {"two sectors on a cell, two gates on a side, outside the galaxy",
-       Root + Sector("3", "4") + "</o>\n" + Sector("3", "4") + "\n" + Gate("1", 1, 3, 4, 1) + "\n" +
-           Gate("SS_WG_SOUTH", 1, 3, 4, 1) + "\n</o>\n" + Sector("9", "4") + "</o>\n" + End,
+       Root + OpenSector("3", "4") + "</o>\n" + OpenSector("3", "4") + "\n" +
+           GateTo("1", 1, 3, 4, 1) + "\n" + GateTo("SS_WG_SOUTH", 1, 3, 4, 1) + "\n</o>\n" +
+           OpenSector("9", "4") + "</o>\n" + End,
        "m.xml:3:1: warning: a second sector on x 3, y 4 (the first is on line 2): the scene has "
        "one box there\n"
        "m.xml:5:1: warning: a second gate with s=\"SS_WG_SOUTH\" in this sector (the first is on "
@@ -119,12 +120,13 @@ TEST(CheckUniverse, EachBrokenMapGivesItsFindingsOnTheirLines) {
        "m.xml:7:1: warning: the sector at x 9, y 4 lies outside the galaxy of 8 x 20 (Galaxy = 8, "
        "20): it is not drawn\n"},
       {"one-way gates and a missing target; a gate that a run rejects still pairs",
-       Root + Sector("10", "8") + "\n" + Gate("3", 3, 11, 8, 2) + "\n" + Gate("1", 1, 10, 9, 0) +
-           "\n" + Gate("0", 0, 0, 0, 1) + "\n" + Gate("2", 2, 9, 8, 3) + "\n</o>\n" +
-           Sector("11", "8") + "\n" + Gate("2", 2, 10, 7, 3) + "\n</o>\n" + Sector("10", "9") +
-           "\n" + Gate("3", 3, 10, 8, 1) + "\n</o>\n" + Sector("0", "0") + "\n" +
-           Gate("25", 1, 10, 8, 0) + "\n</o>\n" + Sector("9", "8") + "\n" + Gate("7", 3, 10, 8, 2) +
-           "\n</o>\n" + End,
+       Root + OpenSector("10", "8") + "\n" + GateTo("3", 3, 11, 8, 2) + "\n" +
+           GateTo("1", 1, 10, 9, 0) + "\n" + GateTo("0", 0, 0, 0, 1) + "\n" +
+           GateTo("2", 2, 9, 8, 3) + "\n</o>\n" + OpenSector("11", "8") + "\n" +
+           GateTo("2", 2, 10, 7, 3) + "\n</o>\n" + OpenSector("10", "9") + "\n" +
+           GateTo("3", 3, 10, 8, 1) + "\n</o>\n" + OpenSector("0", "0") + "\n" +
+           GateTo("25", 1, 10, 8, 0) + "\n</o>\n" + OpenSector("9", "8") + "\n" +
+           GateTo("7", 3, 10, 8, 2) + "\n</o>\n" + End,
        "m.xml:3:1: warning: this east gate (gid 3) leads to x 11, y 8, whose west gate (gid 2) "
        "leads elsewhere: a one-way gate\n"
        "m.xml:4:1: warning: this south gate (gid 1) leads to x 10, y 9, which has no north gate "
@@ -151,20 +153,20 @@ TEST(CheckUniverse, WhatARunPassesOverOrReadsOtherwiseIsFound) {
     std::string findings;
   } cases[] = {
       {"a gate inside a station",
-       Root + Sector("0", "0") + "\n<o t=\"5\" s=\"1\">\n<o t=\"6\">\n" + Gate("3", 3, 1, 0, 2) +
-           "\n</o></o>\n</o>\n" + End,
+       Root + OpenSector("0", "0") + "\n<o t=\"5\" s=\"1\">\n<o t=\"6\">\n" +
+           GateTo("3", 3, 1, 0, 2) + "\n</o></o>\n</o>\n" + End,
        "m.xml:5:1: warning: this gate stands inside the element of line 3, not directly in the "
        "sector of line 2: a run passes it over; move it into the sector\n"},
       {"a sector whose end was moved below the next",
-       Root + Sector("0", "0") + "\n" + Gate("3", 3, 1, 0, 2) + "\n" + Sector("1", "0") + "\n" +
-           Gate("2", 2, 0, 0, 3) + "\n</o>\n</o>\n" + End,
+       Root + OpenSector("0", "0") + "\n" + GateTo("3", 3, 1, 0, 2) + "\n" + OpenSector("1", "0") +
+           "\n" + GateTo("2", 2, 0, 0, 3) + "\n</o>\n</o>\n" + End,
        "m.xml:3:1: warning: this east gate (gid 3) leads to x 1, y 0, which the map does not hold "
        "(the sector of line 4 stands inside another one)\n"
        "m.xml:4:1: warning: this sector stands inside the sector of line 2: a run passes it over "
        "with its gates; end that sector (</o>) before it\n"},
       {"numbers too large, and read otherwise than written",
-       Root + Sector("99999999999", "0") + "</o>\n" + Sector("$A", "+3") + "</o>\n" +
-           Sector("0x3", " 5") + "</o>\n" + Sector("03", "-0") + "</o>\n" + End,
+       Root + OpenSector("99999999999", "0") + "</o>\n" + OpenSector("$A", "+3") + "</o>\n" +
+           OpenSector("0x3", " 5") + "</o>\n" + OpenSector("03", "-0") + "</o>\n" + End,
        "m.xml:2:10: error: the sector's x is \"99999999999\", too large for a whole number: a run "
        "takes it for none and stops with \"bad sector coordinates!\"\n"
        "m.xml:3:10: warning: the sector's x is \"$A\", which a run reads as 10; write x=\"10\" if "
@@ -176,15 +178,15 @@ TEST(CheckUniverse, WhatARunPassesOverOrReadsOtherwiseIsFound) {
        "m.xml:4:18: warning: the sector's y is \" 5\", which a run reads as 5; write y=\"5\" if "
        "that is meant\n"},
       {"a gate that leads to a Xenon gate",
-       Root + Sector("0", "0") + Gate("3", 3, 1, 0, -1) + "</o>\n" + Sector("1", "0") +
-           Gate("4", -1, 0, 0, 3) + "</o>\n" + End,
+       Root + OpenSector("0", "0") + GateTo("3", 3, 1, 0, -1) + "</o>\n" + OpenSector("1", "0") +
+           GateTo("4", -1, 0, 0, 3) + "</o>\n" + End,
        "m.xml:2:42: warning: this east gate (gid 3) leads to x 1, y 0, whose gate (gid -1) is a "
        "Xenon gate, which leads nowhere: a one-way gate\n"},
       {"a far gate whose gid is missing or no number stands on the side of its code",
-       Root + Sector("0", "0") + Gate("3", 3, 1, 0, 2) + Gate("1", 1, 0, 1, 0) + "</o>\n" +
-           Sector("1", "0") +
+       Root + OpenSector("0", "0") + GateTo("3", 3, 1, 0, 2) + GateTo("1", 1, 0, 1, 0) + "</o>\n" +
+           OpenSector("1", "0") +
            "<o t=\"18\" s=\"2\" x=\"0\" y=\"0\" z=\"0\" gx=\"0\" gy=\"0\" gtid=\"3\"/></o>\n" +
-           Sector("0", "1") +
+           OpenSector("0", "1") +
            "<o t=\"18\" s=\"SS_WG_NORTH\" gid=\"north\" y=\"0\" z=\"0\" gx=\"0\" gy=\"0\" "
            "gtid=\"1\"/></o>\n" +
            End,
@@ -202,9 +204,9 @@ TEST(CheckUniverse, WhatARunPassesOverOrReadsOtherwiseIsFound) {
 // a gate that leads back is a link too.
 TEST(CheckUniverse, TwoWayLinksFollowTheRuleOfTheWarnings) {
   const ks::TMapCheck check =
-      CheckText(Root + Sector("0", "0") + "\n" + Gate("3", 3, 5, 5, 2) + "\n" +
-                Gate("SS_WG_EAST", 3, 1, 0, 2) + "\n</o>\n" + Sector("1", "0") + "\n" +
-                Gate("2", 2, 0, 0, 3) + "\n</o>\n" + End);
+      CheckText(Root + OpenSector("0", "0") + "\n" + GateTo("3", 3, 5, 5, 2) + "\n" +
+                GateTo("SS_WG_EAST", 3, 1, 0, 2) + "\n</o>\n" + OpenSector("1", "0") + "\n" +
+                GateTo("2", 2, 0, 0, 3) + "\n</o>\n" + End);
   EXPECT_EQ(Lines(check.Findings),
             "m.xml:3:1: warning: this east gate (gid 3) leads to x 5, y 5, which the map does not "
             "hold\n"
@@ -217,16 +219,34 @@ TEST(CheckUniverse, TwoWayLinksFollowTheRuleOfTheWarnings) {
 
   // Two gates of one side that lead to one gate back are one link, not two.
   const ks::TMapCheck two =
-      CheckText(Root + Sector("0", "0") + Gate("3", 3, 1, 0, 2) + Gate("3", 3, 1, 0, 2) + "</o>\n" +
-                Sector("1", "0") + Gate("2", 2, 0, 0, 3) + "</o>\n" + End);
+      CheckText(Root + OpenSector("0", "0") + GateTo("3", 3, 1, 0, 2) + GateTo("3", 3, 1, 0, 2) +
+                "</o>\n" + OpenSector("1", "0") + GateTo("2", 2, 0, 0, 3) + "</o>\n" + End);
   EXPECT_EQ(ks::TwoWayLinks(two.Survey).size(), 1u);
+}
+
+// Gates that lead into their own sector, to the side they stand on, pair off two by two in
+// document order: a third forms no second link.
+TEST(CheckUniverse, GatesIntoTheirOwnSidePairOffTwoByTwo) {
+  const std::pair<int, std::vector<std::pair<std::size_t, std::size_t>>> cases[] = {
+      {1, {}}, {2, {{0, 1}}}, {3, {{0, 1}}}, {4, {{0, 1}, {2, 3}}}};
+  for (const auto &[count, pairs] : cases) {
+    SCOPED_TRACE(count);
+    std::string gates;
+    for (int i = 0; i < count; ++i)
+      gates += GateTo("3", 3, 4, 4, 3);
+    std::vector<std::pair<std::size_t, std::size_t>> links;
+    for (const ks::TGateLink &link :
+         ks::TwoWayLinks(CheckText(Root + OpenSector("4", "4") + gates + "</o>\n" + End).Survey))
+      links.emplace_back(link.From, link.To);
+    EXPECT_EQ(links, pairs);
+  }
 }
 
 // A map's text cannot drive the terminal or forge a line of its own: control characters of
 // quoted values are written out; letters of any code page stay as they are.
 TEST(CheckUniverse, ControlCharactersOfValuesAreWrittenOut) {
-  EXPECT_EQ(Findings(Root + Sector("&#27;]0;x&#7;", "\x7f") + "</o>\n" +
-                     Sector("1&#10;m.xml:9:1: error: forged", "caf\xe9\t") + "</o>\n" + End),
+  EXPECT_EQ(Findings(Root + OpenSector("&#27;]0;x&#7;", "\x7f") + "</o>\n" +
+                     OpenSector("1&#10;m.xml:9:1: error: forged", "caf\xe9\t") + "</o>\n" + End),
             "m.xml:2:10: error: the sector's x is \"\\x1b]0;x\\x07\", not a whole number; x and y "
             "count columns and rows from 0 (x 0..23, y 0..19)\n"
             "m.xml:2:28: error: the sector's y is \"\\x7f\", not a whole number; x and y count "
@@ -241,16 +261,16 @@ TEST(CheckUniverse, ControlCharactersOfValuesAreWrittenOut) {
 TEST(CheckUniverse, LargeMapGivesTheFindingsOfASmallOne) {
   std::string body;
   for (int x = 0; x < 24; ++x) {
-    body += Sector(std::to_string(x), "0") + "\n";
+    body += OpenSector(std::to_string(x), "0") + "\n";
     for (int i = 0; i < 2000; ++i)
       body += "<o t=\"6\" s=\"SS_FAC\" x=\"0\" y=\"0\" z=\"0\" a=\"0\" b=\"0\" g=\"0\"/>";
     body += '\n';
-    body += Gate(x % 3 ? "3" : "25", 3, x + 1, 0, 2) + "<o t=\"018\"/>\n";
+    body += GateTo(x % 3 ? "3" : "25", 3, x + 1, 0, 2) + "<o t=\"018\"/>\n";
     // a gate inside a station, and a sector inside a sector
     if (x == 5)
-      body += "<o t=\"5\">" + Gate("1", 1, 5, 1, 0) + "</o>\n";
+      body += "<o t=\"5\">" + GateTo("1", 1, 5, 1, 0) + "</o>\n";
     if (x == 7)
-      body += Sector("7", "5") + "</o>\n";
+      body += OpenSector("7", "5") + "</o>\n";
     body += "</o>\n";
   }
   const std::string small = Root + body + End;
@@ -268,7 +288,7 @@ TEST(CheckUniverse, MalformedMapNamesTheElementStillOpen) {
        "m.xml:2:3: warning: this element has t=\"1\" but 1 attributes, and a sector needs 7: it "
        "is passed over\n"
        "m.xml:5:3: error: Start-end tags mismatch: <o> of line 2, column 3 is still open\n"},
-      {Root + Sector("x", "0") + "</o>\n" + Gate("3", 3, 9, 9, 2) + "\n<a\n",
+      {Root + OpenSector("x", "0") + "</o>\n" + GateTo("3", 3, 9, 9, 2) + "\n<a\n",
        "m.xml:2:10: error: the sector's x is \"x\", not a whole number; x and y count columns and "
        "rows from 0 (x 0..23, y 0..19)\n"
        "m.xml:3:1: warning: a gate (t=\"18\") directly under the root is passed over: put it "
@@ -291,9 +311,9 @@ TEST(CheckUniverse, MalformedMapNamesTheElementStillOpen) {
 
 TEST(CheckUniverse, SurveyHoldsTheSectorsAndGatesAsWritten) {
   const ks::TMapCheck check = CheckText(
-      Root + Sector("2", "3") + "\n  " + Gate("SS_WG_EAST", 3, 3, 3, 2) + "\n  " +
-      Gate("4", 4, 0, 0, 4) + "\n  <o t=\"18\" s=\"9\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" +
-      "</o>\n" + Sector("3", "3") + Gate("2", 2, 2, 3, 3) + "</o>\n" + End);
+      Root + OpenSector("2", "3") + "\n  " + GateTo("SS_WG_EAST", 3, 3, 3, 2) + "\n  " +
+      GateTo("4", 4, 0, 0, 4) + "\n  <o t=\"18\" s=\"9\" a=\"\" b=\"\" c=\"\" d=\"\" e=\"\"/>\n" +
+      "</o>\n" + OpenSector("3", "3") + GateTo("2", 2, 2, 3, 3) + "</o>\n" + End);
   const ks::TMapSurvey &survey = check.Survey;
   ASSERT_EQ(survey.Sectors.size(), 2u);
   EXPECT_EQ(survey.Sectors[0].Place.Line, 2u);
@@ -350,13 +370,13 @@ TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
     std::string xml;
     std::string plain, gameMaps;
   } cases[] = {
-      {"a root without xmlns", "<universe>\n" + Sector("0", "0") + "</o>\n" + End,
+      {"a root without xmlns", "<universe>\n" + OpenSector("0", "0") + "</o>\n" + End,
        "m.xml:1:1: error: the root has no xmlns=\"XUNIVERS.xsd\": a run stops with \"bad XML "
        "file!\"; add it\n" +
            GameMapsNote("1:1", 1),
        ""},
       {"a root of another name",
-       "<Universe xmlns=\"other\">\n" + Sector("0", "0") + "</o>\n</Universe>\n",
+       "<Universe xmlns=\"other\">\n" + OpenSector("0", "0") + "</o>\n</Universe>\n",
        "m.xml:1:1: error: the root element is <Universe>, not <universe> (letter case counts): a "
        "run stops with \"bad XML file!\"\n"
        "m.xml:1:11: error: the root's xmlns is \"other\", not \"XUNIVERS.xsd\" (letter case "
@@ -365,17 +385,17 @@ TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
        "m.xml:1:1: error: the root element is <Universe>, not <universe> (letter case counts): a "
        "run stops with \"bad XML file!\"\n"},
       {"gates on no side, paired, and a gate into its own sector",
-       Root + Sector("0", "0") + "\n" + gate("25", "5", 1, 0, 4) + gate("5", "4", 0, 0, 0) +
-           "</o>\n" + Sector("1", "0") + "\n" + gate("SS_WG_TJ_NORTH", "4", 0, 0, 5) + "</o>\n" +
-           End,
+       Root + OpenSector("0", "0") + "\n" + gate("25", "5", 1, 0, 4) + gate("5", "4", 0, 0, 0) +
+           "</o>\n" + OpenSector("1", "0") + "\n" + gate("SS_WG_TJ_NORTH", "4", 0, 0, 5) +
+           "</o>\n" + End,
        "m.xml:3:11: error: the gate code s=\"25\" is unknown: " + codes + "\n" +
            "m.xml:4:11: error: the gate code s=\"5\" is unknown: " + codes + "\n" +
            "m.xml:7:11: error: the gate code s=\"SS_WG_TJ_NORTH\" is unknown: " + codes + "\n" +
            GameMapsNote("7:11", 3),
        ""},
       {"a gate on no side that leads one way",
-       Root + Sector("0", "0") + "\n" + gate("25", "5", 1, 0, 4) + "</o>\n" + Sector("1", "0") +
-           "</o>\n" + End,
+       Root + OpenSector("0", "0") + "\n" + gate("25", "5", 1, 0, 4) + "</o>\n" +
+           OpenSector("1", "0") + "</o>\n" + End,
        "m.xml:3:1: warning: this gate (gid 5) leads to x 1, y 0, which has no gate (gid 4): a "
        "one-way gate\n"
        "m.xml:3:11: error: the gate code s=\"25\" is unknown: " +
@@ -383,7 +403,7 @@ TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
        "m.xml:3:1: warning: this gate (gid 5) leads to x 1, y 0, which has no gate (gid 4): a "
        "one-way gate\n"},
       {"gids that name no side",
-       Root + Sector("0", "0") + "\n" + gate("25", "east", 0, 0, 0) + gate("25", "", 0, 0, 0) +
+       Root + OpenSector("0", "0") + "\n" + gate("25", "east", 0, 0, 0) + gate("25", "", 0, 0, 0) +
            gate("25", "03", 0, 0, 0) + gate("25", "-1", 0, 0, 0) + "</o>\n" + End,
        "m.xml:3:1: note: this gate's gid is \"east\", no whole number: where it leads is not "
        "checked\n"
@@ -403,13 +423,24 @@ TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
            "m.xml:5:1: warning: the gate's gid is \"03\" " +
            noSide},
       {"a code and a gid of two sides",
-       Root + Sector("0", "0") + "\n" + gate("3", "2", 0, 0, 0) + "</o>\n" + End,
+       Root + OpenSector("0", "0") + "\n" + gate("3", "2", 0, 0, 0) + "</o>\n" + End,
        "m.xml:3:35: warning: the gate's code s=\"3\" is the east side, but its gid=\"2\" names "
        "the west side: the scene draws the east marker; make the two agree\n",
        "m.xml:3:35: warning: the gate's code s=\"3\" is the east side, but its gid=\"2\" names "
        "the west side: the scene draws the east marker; make the two agree\n"},
+      {"three gates on one side: each after the first names the first",
+       Root + OpenSector("0", "0") + "\n" + gate("21", "0", 0, 0, 0) + gate("0", "0", 0, 0, 0) +
+           gate("SS_WG_NORTH", "0", 0, 0, 0) + "</o>\n" + End,
+       "m.xml:3:11: error: the gate code s=\"21\" is unknown: " + codes + "\n" +
+           GameMapsNote("3:11", 1) +
+           "m.xml:5:1: warning: a second gate with s=\"SS_WG_NORTH\" in this sector (the first "
+           "is on line 4): the scene has one marker on that side\n",
+       "m.xml:4:1: warning: a second gate with s=\"0\" in this sector (the first is on line 3): "
+       "the scene has one marker on that side\n"
+       "m.xml:5:1: warning: a second gate with s=\"SS_WG_NORTH\" in this sector (the first is on "
+       "line 3): the scene has one marker on that side\n"},
       {"two gates on one side, one placed by its gid",
-       Root + Sector("0", "0") + "\n" + gate("0", "0", 0, 0, 0) + gate("21", "0", 0, 0, 0) +
+       Root + OpenSector("0", "0") + "\n" + gate("0", "0", 0, 0, 0) + gate("21", "0", 0, 0, 0) +
            "</o>\n" + End,
        "m.xml:4:11: error: the gate code s=\"21\" is unknown: " + codes + "\n" +
            GameMapsNote("4:11", 1),
@@ -426,10 +457,10 @@ TEST(CheckUniverse, GameMapsFindingsFollowTheGamesReading) {
 }
 
 TEST(CheckUniverse, FindingsSayWhichSectorAndGateTheyAreAbout) {
-  const ks::TMapCheck check =
-      CheckText(Root + Sector("3", "4") + "</o>\n" + Sector("3", "4") + Gate("1", 1, 3, 4, 1) +
-                    Gate("1", 1, 9, 9, 0) + "</o>\n" + Sector("9", "4") + "</o>\n" + End,
-                8, 20);
+  const ks::TMapCheck check = CheckText(
+      Root + OpenSector("3", "4") + "</o>\n" + OpenSector("3", "4") + GateTo("1", 1, 3, 4, 1) +
+          GateTo("1", 1, 9, 9, 0) + "</o>\n" + OpenSector("9", "4") + "</o>\n" + End,
+      8, 20);
   std::vector<std::pair<std::size_t, std::size_t>> about;
   for (const ks::TFinding &finding : check.Findings)
     about.emplace_back(finding.Sector, finding.Gate);

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "threads.h"
+#include "thrown.h"
 #include "universe_maps.h"
 #include "universe_parse.h"
 
@@ -151,12 +152,10 @@ TEST_F(MapFileTest, UnreadableMapIsAnOpenErrorWithTheFullPath) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
-    try {
-      ks::ReadMapFile(c.path, ks::ParserTreeRoom);
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &e) {
-      EXPECT_EQ(e.Kind, "EFOpenError");
-      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.path + "\". " + c.reason);
+    if (const auto e =
+            checks::Thrown<ks::RunError>([&] { ks::ReadMapFile(c.path, ks::ParserTreeRoom); })) {
+      EXPECT_EQ(e->Kind, "EFOpenError");
+      EXPECT_EQ(std::string(e->what()), "Cannot open file \"" + c.path + "\". " + c.reason);
     }
   }
 }
@@ -176,8 +175,7 @@ TEST_F(MapFileTest, OneUsableProcessorReadsALargeMapOnOneThread) {
   const auto threadsToRead = [&] {
     const int before = threadsStarted;
     maps::Reader reader;
-    ks::ReadUniverse(path, ks::ReadMapFile(path, ks::ParserTreeRoom), reader.settings,
-                     reader.stdMapCells, reader.sectors, reader.console);
+    reader.Read(path, ks::ReadMapFile(path, ks::ParserTreeRoom));
     EXPECT_EQ(maps::Marks(reader.sectors), "4,3:PBTU");
     return threadsStarted - before;
   };

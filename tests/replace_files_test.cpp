@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "faulty_disk.h"
 #include "interrupt.h"
+#include "thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -111,12 +112,9 @@ TEST_F(ReplaceFilesTest, FailedCallLeavesEveryFileAsItWas) {
       Put(name, bytes);
     FaultyDisk disk;
     disk.Fail(c.On, c.N, Failed);
-    try {
-      Replace(disk);
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &error) {
-      EXPECT_EQ(error.Kind, c.Kind);
-      EXPECT_EQ(error.what(), Message(c.Verb, c.Name, Failed));
+    if (const auto error = checks::Thrown<ks::RunError>([&] { Replace(disk); })) {
+      EXPECT_EQ(error->Kind, c.Kind);
+      EXPECT_EQ(error->what(), Message(c.Verb, c.Name, Failed));
     }
     EXPECT_EQ(Files(), Old);
   }
@@ -163,12 +161,9 @@ TEST_F(ReplaceFilesTest, RefusedLinkAndFailedCopyKeepEveryOldFile) {
       Put(old, bytes);
     FaultyDisk disk;
     disk.Fail(Call::MakeSecondName, 1, Refused, name).Fail(Call::CopyToNew, 1, Failed);
-    try {
-      Replace(disk);
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &error) {
-      EXPECT_EQ(error.Kind, "EFCreateError");
-      EXPECT_EQ(error.what(), Message("create", name, Failed));
+    if (const auto error = checks::Thrown<ks::RunError>([&] { Replace(disk); })) {
+      EXPECT_EQ(error->Kind, "EFCreateError");
+      EXPECT_EQ(error->what(), Message("create", name, Failed));
     }
     EXPECT_EQ(Files(), Old);
   }

@@ -25,7 +25,7 @@ struct Grid {
   // Names and positions of the default layout, with no sector drawn yet.
   void Layout() {
     settings.BoxMode = ks::smNone;
-    ks::LayoutGrid(settings, sectors);
+    sectors = ks::LayoutGrid(settings);
   }
   ks::TSector &Draw(int row, int col) {
     ks::TSector &s = sectors(row, col);

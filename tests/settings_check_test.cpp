@@ -5,10 +5,14 @@
 #include "finding_lines.h"
 #include "findings.h"
 #include "ini_file.h"
+#include "settings.h"
+#include "settings_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -106,12 +110,53 @@ TEST(CheckSettings, EachSettingsTextGivesItsFindingsOnTheirLines) {
        "west end, the second the east one\n"
        "k.ini:4:1: warning: SizeZ = \"9,1\" is written high to low: the first number is the "
        "lowest end, the second the highest one\n"},
+      {"empty Title and Gate, as the shipped settings have Gate", "[system]\nTitle =\nGate =\n",
+       ""},
+      {"a standard map section named in another letter case",
+       "[system]\nStdMap = ROWS\n" + StdRows("Rows", 20) + "05 = x\n",
+       "k.ini:24:1: warning: \"05\" is given again; the first, on line 8, counts\n"},
       {"a standard map section that is not there", "[system]\nStdMap = nowhere\n",
        "k.ini:2:1: error: StdMap names [nowhere], which the file does not hold: a run stops\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Findings(c.text), c.findings);
+  }
+}
+
+// The settings that the packages carry give no finding.
+TEST(CheckSettings, TheExampleSettingsGiveNoFinding) {
+  const std::string text = settings_text::ExampleSettings();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(Findings(text), "");
+  // and so with the standard map that they hold, as their comments say to use it
+  std::string withStdMap = text;
+  for (const auto &[from, to] : {std::pair("\nStdMap =\n", "\nStdMap = stdmap\n"),
+                                 std::pair("\nTitle = On\n", "\nTitle = Std\n"),
+                                 std::pair("\nGate =\n", "\nGate = Std\n")}) {
+    const std::size_t at = withStdMap.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    withStdMap.replace(at, std::string_view(from).size(), to);
+  }
+  EXPECT_EQ(Findings(withStdMap), "");
+}
+
+// A list key with a number too few stops a run, and the check says how many it needs; with all
+// its numbers it is no finding.
+TEST(CheckSettings, EachListKeyNeedsItsCountOfNumbers) {
+  for (const ks::TSettingKey &key : ks::SettingKeys) {
+    if (key.Numbers == 0)
+      continue;
+    SCOPED_TRACE(std::string(key.Name));
+    std::string numbers = "1";
+    for (int i = 1; i < key.Numbers - 1; ++i)
+      numbers += ",1";
+    const std::string name(key.Name);
+    EXPECT_EQ(Findings("[system]\n" + name + " = " + numbers + "\n"),
+              "k.ini:2:1: error: " + name + " = \"" + numbers + "\" needs " +
+                  std::to_string(key.Numbers) +
+                  " whole numbers: a run stops with \"Error in param\"\n");
+    EXPECT_EQ(Findings("[system]\n" + name + " = " + numbers + ",1\n"), "");
   }
 }
 

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "text.h"
+#include "thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -63,12 +64,8 @@ void ExpectBlankStdMap(const ks::TStdMapCells &cells) {
 // The example settings, which the packages carry, show every setting at the default that a run
 // takes without it; GameMaps stands there as a comment.
 TEST(SettingKeys, TheExampleSettingsShowEveryKeyAtItsDefault) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" /
-                       "kestrin.ini",
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const ks::IniFile example(text.str());
+  const std::string text = settings_text::ExampleSettings();
+  const ks::IniFile example(text);
   std::size_t shown = 0;
   for (const ks::TSettingKey &key : ks::SettingKeys) {
     SCOPED_TRACE(std::string(key.Name));
@@ -82,7 +79,7 @@ TEST(SettingKeys, TheExampleSettingsShowEveryKeyAtItsDefault) {
     ++shown;
   }
   EXPECT_EQ(shown, std::size(ks::SettingKeys) - 2);
-  EXPECT_NE(text.str().find("\n; GameMaps = Yes\n"), std::string::npos);
+  EXPECT_NE(text.find("\n; GameMaps = Yes\n"), std::string::npos);
 }
 
 TEST_F(ReadSettingsTest, NoSettingsFileGivesTheBuiltInDefaults) {
@@ -227,11 +224,9 @@ TEST_F(ReadSettingsTest, BadListValueStopsTheRunNamingTheFirstBadKey) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ini);
-    try {
-      Read(std::string("[system]\n") + c.ini + "\n");
-      ADD_FAILURE() << "no error";
-    } catch (const ks::FatalError &e) {
-      EXPECT_STREQ(e.what(), c.message);
+    if (const auto e = checks::Thrown<ks::FatalError>(
+            [&] { Read(std::string("[system]\n") + c.ini + "\n"); })) {
+      EXPECT_STREQ(e->what(), c.message);
     }
   }
   EXPECT_EQ(out_.str(), "");
@@ -276,12 +271,10 @@ TEST_F(ReadSettingsTest, TtlRotateThatIsNoNumberRaisesConvertError) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
-    try {
-      Read(std::string("[system]\nTtlRotate=") + c.value + "\n");
-      ADD_FAILURE() << "no error";
-    } catch (const ks::RunError &e) {
-      EXPECT_EQ(e.Kind, "EConvertError");
-      EXPECT_STREQ(e.what(), c.message);
+    if (const auto e = checks::Thrown<ks::RunError>(
+            [&] { Read(std::string("[system]\nTtlRotate=") + c.value + "\n"); })) {
+      EXPECT_EQ(e->Kind, "EConvertError");
+      EXPECT_STREQ(e->what(), c.message);
     }
   }
 }
@@ -358,11 +351,9 @@ TEST(ReadStdMap, BadRowStopsTheRunWithTheRowAsRead) {
     const std::string text = StdMapSection(c.rows);
     SCOPED_TRACE(text);
     ks::TStdMapCells cells;
-    try {
-      ks::ReadStdMap(ks::IniFile(text), "Map", cells);
-      ADD_FAILURE() << "no error";
-    } catch (const ks::FatalError &e) {
-      EXPECT_EQ(e.what(), c.message);
+    if (const auto e = checks::Thrown<ks::FatalError>(
+            [&] { ks::ReadStdMap(ks::IniFile(text), "Map", cells); })) {
+      EXPECT_EQ(e->what(), c.message);
     }
   }
 }
@@ -374,11 +365,9 @@ TEST_F(ReadSettingsTest, StdMapKeyNamesTheSectionToRead) {
   EXPECT_EQ(config.StdMapCells(12, 3), 0);
   EXPECT_EQ(config.StdMapCells(1, 1), 0);
 
-  try {
-    Read("[system]\nStdMap=Nowhere\n" + StdMapSection({}));
-    ADD_FAILURE() << "no error";
-  } catch (const ks::FatalError &e) {
-    EXPECT_STREQ(e.what(), "Error into section Nowhere, str = 01 : \"\"");
+  if (const auto e = checks::Thrown<ks::FatalError>(
+          [&] { Read("[system]\nStdMap=Nowhere\n" + StdMapSection({})); })) {
+    EXPECT_STREQ(e->what(), "Error into section Nowhere, str = 01 : \"\"");
   }
 }
 

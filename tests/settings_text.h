@@ -7,6 +7,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +77,16 @@ inline std::string Text(const Fields &fields) {
 
 inline std::string SettingsText(const ks::TSettings &settings) {
   return Text(Describe(settings));
+}
+
+// The example settings that the packages carry, as the file holds them.
+inline std::string ExampleSettings() {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" /
+                       "kestrin.ini",
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 } // namespace settings_text

@@ -1,4 +1,5 @@
-// A reader for the tests of the map reader, with its console lines and the flags it sets.
+// A reader for the tests of the map reader: its console lines, and the flags that the selection
+// sets from what it lists.
 #pragma once
 
 #include "console.h"
@@ -6,6 +7,7 @@
 #include "map_xml.h"
 #include "pipeline.h"
 #include "platform.h"
+#include "scene.h"
 #include "scene_grid.h"
 #include "types.h"
 #include "universe_parse.h"
@@ -13,11 +15,10 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace maps {
-
-inline const std::string ParseLine = "Parse file. Please wait..." + std::string(ks::ConsoleLineEnd);
 
 inline std::string Warn(const std::string &cell) {
   return "Warn: coord of sector[" + cell + "] out of bounds Galaxy" +
@@ -39,11 +40,13 @@ inline std::string Marks(const ks::TSectors &sectors) {
   return text;
 }
 
+// Map selects what the map lists, so that the flags show what the walk found.
 struct Reader {
-  Reader() { settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll; }
-  void Read(const std::string &xml) {
-    ks::ReadUniverse("map.xml", ks::MapBuffer(xml, ks::ParserTreeRoom), settings, stdMapCells,
-                     sectors, console);
+  Reader() { settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smMap; }
+  void Read(const std::string &xml) { Read("map.xml", ks::MapBuffer(xml, ks::ParserTreeRoom)); }
+  void Read(std::string_view mapName, ks::MapBuffer map) {
+    const ks::TMapListing listing = ks::ReadUniverse(mapName, std::move(map), settings, console);
+    sectors = ks::SelectObjects(std::move(sectors), settings, stdMapCells, listing);
   }
   // How reading the map ends, as a run's end.
   std::string End(const std::string &xml) {

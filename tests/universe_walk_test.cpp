@@ -47,7 +47,7 @@ TEST(ReadUniverse, RootMustBeUniverseWithExactNamespaceValue) {
       EXPECT_EQ(reader.End(c.xml), "Error : bad XML file!");
       EXPECT_EQ(Marks(reader.sectors), "");
     }
-    EXPECT_EQ(reader.out.str(), ParseLine);
+    EXPECT_EQ(reader.out.str(), "");
   }
 }
 
@@ -117,7 +117,7 @@ TEST(ReadUniverse, RecognisesSectorsAndGatesByDepthAndAttributes) {
     Reader reader;
     EXPECT_NO_THROW(reader.Read(Map(c.body)));
     EXPECT_EQ(Marks(reader.sectors), c.marks);
-    EXPECT_EQ(reader.out.str(), ParseLine);
+    EXPECT_EQ(reader.out.str(), "");
   }
 }
 
@@ -219,7 +219,7 @@ TEST(ReadUniverse, GameMapsPlacesAGateThatIsNotInTheTableByItsGid) {
       }
       EXPECT_EQ(end, "Done.") << gameMaps;
       EXPECT_EQ(Marks(reader.sectors), expected) << gameMaps;
-      EXPECT_EQ(reader.out.str(), ParseLine);
+      EXPECT_EQ(reader.out.str(), "");
     }
   }
 
@@ -242,7 +242,7 @@ TEST(ReadUniverse, GameMapsPlacesAGateThatIsNotInTheTableByItsGid) {
     reader.settings.GameMaps = true;
     reader.settings.GalaxyCols = 2;
     reader.Read(Map(Sector("2", "3", code)));
-    EXPECT_EQ(reader.out.str(), ParseLine + Warn("3,4") + Warn("3,4") + Warn("3,4"));
+    EXPECT_EQ(reader.out.str(), Warn("3,4") + Warn("3,4") + Warn("3,4"));
   }
 }
 
@@ -303,16 +303,7 @@ TEST(ReadUniverse, StandardGateModeTakesEachGateByItsBitInTheCell) {
   body += Sector("4", "0", allGates); // a blank cell: no gate
   reader.Read(Map(body));
   EXPECT_EQ(Marks(reader.sectors), "1,1:PBTU 1,2:PBTD 1,3:PBTL 1,4:PBTR 1,5:PBT");
-  EXPECT_EQ(reader.out.str(), ParseLine);
-}
-
-TEST(ReadUniverse, FlagsAreAssignedNotCombined) {
-  Reader reader;
-  reader.settings.BoxMode = reader.settings.TitleMode = reader.settings.GateMode = ks::smNone;
-  ks::TSector &s = reader.sectors(4, 3);
-  s.Box.Enabled = s.Title.Enabled = s.GateU.Enabled = s.GateD.Enabled = true;
-  reader.Read(Map(Sector("2", "3", Gate("0"))));
-  EXPECT_EQ(Marks(reader.sectors), "4,3:PD");
+  EXPECT_EQ(reader.out.str(), "");
 }
 
 TEST(ReadUniverse, SectorOutsideGalaxyWarnsPerRuleAndGetsFalseFlags) {
@@ -324,7 +315,7 @@ TEST(ReadUniverse, SectorOutsideGalaxyWarnsPerRuleAndGetsFalseFlags) {
   const std::string gates = Gate("0") + Gate("1") + Gate("2") + Gate("3") + Gate("4");
   reader.Read(Map(Sector("21", "0", gates) + Sector("21", "0")));
   EXPECT_EQ(Marks(reader.sectors), "1,22:P");
-  std::string expected = ParseLine;
+  std::string expected;
   for (int i = 0; i < 6 + 2; ++i)
     expected += Warn("22,1");
   EXPECT_EQ(reader.out.str(), expected);
@@ -335,7 +326,7 @@ TEST(ReadUniverse, SectorBelowGalaxyRowsWarns) {
   reader.settings.GalaxyRows = 5;
   reader.Read(Map(Sector("0", "4") + Sector("0", "5")));
   EXPECT_EQ(Marks(reader.sectors), "5,1:PBT 6,1:P");
-  EXPECT_EQ(reader.out.str(), ParseLine + Warn("1,6") + Warn("1,6"));
+  EXPECT_EQ(reader.out.str(), Warn("1,6") + Warn("1,6"));
 }
 
 TEST(ReadUniverse, DeeplyNestedMapDoesNotCrash) {
@@ -350,66 +341,6 @@ TEST(ReadUniverse, DeeplyNestedMapDoesNotCrash) {
   Reader reader;
   EXPECT_NO_THROW(reader.Read(Map(Sector("0", "0", nest))));
   EXPECT_EQ(Marks(reader.sectors), "1,1:PBT");
-}
-
-struct SelectionCase {
-  ks::TSelectMode mode;
-  std::int32_t cell;
-  bool box;
-  bool title;
-  bool gates[4]; // masks 1, 2, 4, 8
-};
-
-TEST(Selection, EachModeSelectsBoxTitleAndGates) {
-  const SelectionCase cases[] = {
-      {ks::smAll, 0, true, true, {true, true, true, true}},
-      {ks::smMap, 0, true, true, {true, true, true, true}},
-      {ks::smStd, 0, false, false, {false, false, false, false}},
-      {ks::smStd, 0x40, false, true, {false, false, false, false}},
-      {ks::smStd, 0x45, false, true, {true, false, true, false}},
-      {ks::smStd, 0x4A, false, true, {false, true, false, true}},
-      {ks::smStd, 0x4F, false, true, {true, true, true, true}},
-      {ks::smOnOff, 0x4F, false, false, {false, false, false, false}},
-      {ks::smNone, 0x4F, false, false, {false, false, false, false}},
-  };
-  for (const SelectionCase &c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " cell " << c.cell);
-    ks::TSettings settings;
-    settings.BoxMode = settings.TitleMode = settings.GateMode = c.mode;
-    ks::TStdMapCells cells;
-    cells(4, 3) = c.cell;
-    const ks::TSelection sel{settings, cells};
-    EXPECT_EQ(ks::BoxWanted(sel, 3, 4), c.box);
-    EXPECT_EQ(ks::TitleWanted(sel, 3, 4), c.title);
-    const std::int32_t masks[] = {1, 2, 4, 8};
-    for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(ks::GateWanted(sel, 3, 4, masks[i]), c.gates[i]) << "mask " << masks[i];
-  }
-}
-
-TEST(Selection, StandardMapCellIsTakenAtRowThenColumn) {
-  ks::TSettings settings;
-  settings.TitleMode = settings.GateMode = ks::smStd;
-  ks::TStdMapCells cells;
-  cells(4, 3) = 0x4F;
-  const ks::TSelection sel{settings, cells};
-  EXPECT_FALSE(ks::TitleWanted(sel, 4, 3));
-  EXPECT_FALSE(ks::GateWanted(sel, 4, 3, 1));
-  EXPECT_TRUE(ks::TitleWanted(sel, 3, 4));
-}
-
-// The walk warns of it, once per rule (SectorOutsideGalaxyWarnsPerRuleAndGetsFalseFlags).
-TEST(Selection, OutsideGalaxySelectsNothing) {
-  ks::TSettings settings;
-  settings.GalaxyCols = 20;
-  settings.GalaxyRows = 10;
-  settings.BoxMode = settings.TitleMode = settings.GateMode = ks::smAll;
-  ks::TStdMapCells cells;
-  const ks::TSelection sel{settings, cells};
-  EXPECT_TRUE(ks::BoxWanted(sel, 20, 10));
-  EXPECT_FALSE(ks::BoxWanted(sel, 21, 1));
-  EXPECT_FALSE(ks::TitleWanted(sel, 1, 11));
-  EXPECT_FALSE(ks::GateWanted(sel, 24, 20, 8));
 }
 
 } // namespace

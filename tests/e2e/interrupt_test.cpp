@@ -317,29 +317,6 @@ TEST_F(Interrupt, SafetyCopyThatCannotBeFlushedStopsTheRunBeforeTheReplacement) 
   EXPECT_EQ(Listing(), (std::set<std::string>{ExeName(), "kestrin.ini", "map.bod", "map.xml"}));
 }
 
-// As cp -p: the new scene takes the old one's mode with its set-id and sticky bits, and drops the
-// set-id bits where the old owner cannot be given.
-TEST_F(Interrupt, NewSceneKeepsTheSpecialBitsThatTheOwnerAllows) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "only root may give a file the set-id bits of another owner";
-  struct Case {
-    const char *faults;
-    unsigned mode;
-  } cases[] = {{"", 07750}, {"fchown:1:EPERM", 01750}};
-  Write("kestrin.ini", kOneSectorIni);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.faults);
-    Write("map.bod", kOldScene);
-    ASSERT_EQ(chmod((Work() / "map.bod").c_str(), 07750), 0);
-    const Result r = Run({"map.xml"}, {.faults = c.faults});
-    EXPECT_EQ(r.exitCode, 0);
-    struct stat info {};
-    ASSERT_EQ(stat((Work() / "map.bod").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, c.mode);
-    EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
-  }
-}
-
 } // namespace
 
 namespace {

@@ -27,10 +27,10 @@ std::string Picture(const std::string &mapPath, const std::string &settings,
   std::ostringstream sink;
   ks::Console console(sink);
   const ks::TConfig config = ks::ReadSettings(ks::IniFile(settings), mapPath, console);
-  ks::TSectors sectors;
-  ks::LayoutGrid(config.Settings, sectors);
-  ks::ReadUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom), config.Settings,
-                   config.StdMapCells, sectors, console);
+  const ks::TSectors sectors =
+      ks::SelectObjects(ks::LayoutGrid(config.Settings), config.Settings, config.StdMapCells,
+                        ks::ReadUniverse(mapPath, ks::ReadMapFile(mapPath, ks::ParserTreeRoom),
+                                         config.Settings, console));
   std::string svg;
   ks::WritePreview(svg, {config.Settings, config.StdMapCells, sectors}, mapPath, survey, findings);
   return svg;
