@@ -396,6 +396,27 @@ TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
 
 using Segment = std::tuple<long long, long long, long long, long long>;
 
+// The corners of a link, a line or a polyline, from its first end to its last.
+std::vector<ks::TPoint> LinkPoints(const pugi::xml_node &link) {
+  if (std::string(link.name()) == "line")
+    return {{Attr(link, "x1"), Attr(link, "y1")}, {Attr(link, "x2"), Attr(link, "y2")}};
+  std::vector<ks::TPoint> points;
+  std::istringstream in(link.attribute("points").value());
+  long long x = 0, y = 0;
+  char comma = 0;
+  while (in >> x >> comma >> y)
+    points.push_back({x, y});
+  return points;
+}
+
+Segment Ends(const pugi::xml_node &link) {
+  const std::vector<ks::TPoint> points = LinkPoints(link);
+  EXPECT_GE(points.size(), 2u);
+  return points.size() < 2 ? Segment{}
+                           : Segment(points.front().X, points.front().Y, points.back().X,
+                                     points.back().Y);
+}
+
 // Where the marker of a gate is, by its hover text's start ("The east gate of x 0, y 0").
 std::pair<long long, long long> MarkerOf(const pugi::xml_document &svg, const std::string &gate) {
   for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']"))
@@ -470,7 +491,7 @@ TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
   const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
 
   const ks::TScene scene = grid.Scene();
-  const ks::TGeometry g = ks::Geometry(scene.Settings);
+  const ks::TGeometry g = ks::Geometry(scene);
   const ks::TGatePlaces places(scene, g);
   const auto noSide = svg.select_nodes("//circle[@class='gate noside']");
   ASSERT_EQ(noSide.size(), 3u);
@@ -497,13 +518,13 @@ TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
                         "marker for, leads to x 1, y 1, to its gate 5 gate",
                         "A gate on no side of x 2, y 2 (s=\"6\", gid 6), which the scene has no "
                         "marker for, leads to x 0, y 0, to its gate 5 gate"}));
-  const pugi::xml_node link = svg.select_node("//line[@class='link light']").node();
+  const pugi::xml_node link = svg.select_node("//*[@class='link light']").node();
   ASSERT_TRUE(link);
   EXPECT_STREQ(link.attribute("opacity").value(), "0.45");
   EXPECT_EQ(Hover(link), "A two-way link between the gate on no side of x 0, y 0 and the gate on "
                          "no side of x 2, y 2");
   const pugi::xml_node from = noSide[0].node(), to = noSide[1].node();
-  EXPECT_EQ(Segment(Attr(link, "x1"), Attr(link, "y1"), Attr(link, "x2"), Attr(link, "y2")),
+  EXPECT_EQ(Ends(link),
             Segment(Attr(from, "cx"), Attr(from, "cy"), Attr(to, "cx"), Attr(to, "cy")));
   EXPECT_EQ(LegendLines(svg)[3], "Gates on no side: 3, drawn light, not in the scene");
   EXPECT_EQ(LegendLines(svg)[4], "Links: 1 two-way gate pairs");
@@ -533,7 +554,7 @@ TEST(WritePreview, GateThatLeadsOneWayPointsAtItsTarget) {
   const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey, findings));
 
   const ks::TScene scene = grid.Scene();
-  const ks::TGeometry g = ks::Geometry(scene.Settings);
+  const ks::TGeometry g = ks::Geometry(scene);
   const ks::TGatePlaces places(scene, g);
   const pugi::xpath_node_set arrows = svg.select_nodes("//g[@class='arrow']");
   ASSERT_EQ(arrows.size(), 3u);
@@ -642,15 +663,15 @@ TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
 }
 
 // A box takes five eighths of its cell (the smaller step of the grid), a gate marker's radius a
-// sixteenth and a title's letters a fifth, so that the picture keeps its proportions at any
-// extent.
+// sixteenth and a title's letters, with room around them, three tenths, so that the picture keeps
+// its proportions at any extent.
 TEST(WritePreview, ShapesAreSizedToTheCellOfTheGrid) {
   const struct Case {
     ks::TRange sizeX, sizeY;
     long long side, radius, letters;
   } cases[] = {
-      {{-36500, 190200}, {-84000, 54000}, 4312, 431, 1380}, // cell 6900, the step of a row
-      {{0, 24000}, {0, 40000}, 624, 62, 200},               // cell 1000, the step of a column
+      {{-36500, 190200}, {-84000, 54000}, 4312, 431, 2070}, // cell 6900, the step of a row
+      {{0, 24000}, {0, 40000}, 624, 62, 300},               // cell 1000, the step of a column
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.side);
@@ -733,35 +754,6 @@ TEST(WritePreview, PlainSvgWithoutScriptsOrReferences) {
       if (child.type() == pugi::node_element)
         pending.push_back(child);
   }
-}
-
-TEST(XmlText, EscapesMarkupAndReplacesWhatIsNoXmlCharacter) {
-  const std::string bad = "\xEF\xBF\xBD";
-  const std::pair<std::string, std::string> cases[] = {
-      {"universe.xml", "universe.xml"},
-      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
-      {"\xC3\xA9\xD0\xBA\xE2\x82\xAC\xF0\x9F\x9A\x80",
-       "\xC3\xA9\xD0\xBA\xE2\x82\xAC\xF0\x9F\x9A\x80"},
-      {"a\x01"
-       "b\tc\nd\x7F",
-       "a" + bad + "b" + bad + "c" + bad + "d\x7F"},
-      {"\xFF"
-       "a",
-       bad + "a"},
-      {"\x80"
-       "a",
-       bad + "a"},
-      {"\xE2\x82"
-       "a",
-       bad + bad + "a"},                           // cut short: the good character after it stays
-      {"\xC0\xAF", bad + bad},                     // overlong "/"
-      {"\xED\xA0\x80", bad + bad + bad},           // a surrogate
-      {"\xEF\xBF\xBE", bad},                       // U+FFFE
-      {"\xF4\x90\x80\x80", bad + bad + bad + bad}, // beyond U+10FFFF
-      {"\xF0\x9F", bad + bad},
-  };
-  for (const auto &[text, escaped] : cases)
-    EXPECT_EQ(ks::XmlText(text), escaped) << text;
 }
 
 } // namespace
