@@ -210,7 +210,7 @@ TPoint TGatePlaces::Inside(std::int32_t c, std::int32_t r, std::size_t k, std::s
   const TPoint box = BoxAt(scene_.Settings, c, r);
   const std::int64_t reach = g_.GateRadius * 2;
   const std::int64_t step =
-      count > 1 ? std::min<std::int64_t>(g_.GateRadius * 3, reach * 2 / std::int64_t(count - 1))
+      count > 1 ? std::min<std::int64_t>(g_.GateRadius * 4, reach * 2 / std::int64_t(count - 1))
                 : 0;
   const std::int64_t x = box.X + (std::int64_t(k) * 2 - std::int64_t(count) + 1) * step / 2;
   const std::int64_t below = box.Y + reach - g_.Line;

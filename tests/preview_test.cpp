@@ -1,6 +1,7 @@
 // The preview picture: one shape per object line, framed, escaped and plain.
 #include "preview.h"
 #include "preview_places.h"
+#include "svg.h"
 #include "scene_grid.h"
 #include "scene_writer.h"
 #include "survey_maker.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <limits>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -333,6 +336,168 @@ TEST(WritePreview, GateMarkersSitOnTheirBoxClearOfEveryTitle) {
       ++gates;
     }
     EXPECT_EQ(gates, 2 * (23 * 20 + 24 * 19));
+  }
+}
+
+// Where a sector has two gates of one side, its marker stands for the first in document order,
+// the one that a run takes and that the check's note calls the first; the hover says where that
+// one leads.
+TEST(WritePreview, HoverOfASideWithTwoGatesDescribesTheFirst) {
+  Grid grid;
+  grid.settings.GalaxyCols = grid.settings.GalaxyRows = 3;
+  grid.Layout();
+  SetAllGates(grid.Draw(1, 1));
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0, 2);
+  maker.Gate(a, 3, 1, 0, 2, 3); // east, to x 1, y 0
+  maker.Gate(a, 3, 2, 2, 0, 4); // east again, to x 2, y 2
+  const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
+  std::vector<std::string> east;
+  for (const pugi::xpath_node &found : svg.select_nodes("//circle[starts-with(@class, 'gate')]"))
+    if (Hover(found.node()).starts_with("The east gate"))
+      east.push_back(Hover(found.node()));
+  EXPECT_EQ(east, std::vector<std::string>{
+                      "The east gate of x 0, y 0, leads to x 1, y 0, to its west gate; line 3"});
+}
+
+// The font size of a text: its own, or its group's.
+long long FontSize(pugi::xml_node node) {
+  for (; node; node = node.parent())
+    if (node.attribute("font-size"))
+      return Attr(node, "font-size");
+  ADD_FAILURE() << "no font size";
+  return 0;
+}
+
+// How far left and right of the view box's edges the outermost shapes stand: texts by the room
+// that the picture gives their letters.
+std::pair<long long, long long> SideMargins(const pugi::xml_document &svg) {
+  const pugi::xml_node map = svg.document_element().child("svg");
+  std::istringstream viewBox(map.attribute("viewBox").value());
+  long long left = 0, top = 0, width = 0, height = 0;
+  viewBox >> left >> top >> width >> height;
+  long long least = std::numeric_limits<long long>::max();
+  long long most = std::numeric_limits<long long>::min();
+  for (const pugi::xpath_node &found : map.select_nodes(".//rect | .//circle | .//text")) {
+    const pugi::xml_node n = found.node();
+    const std::string name = n.name();
+    long long from = 0, to = 0;
+    if (name == "rect") {
+      from = Attr(n, "x");
+      to = from + Attr(n, "width");
+    } else if (name == "circle") {
+      from = Attr(n, "cx") - Attr(n, "r");
+      to = Attr(n, "cx") + Attr(n, "r");
+    } else {
+      const long long textWidth = ks::svg::TextWidth(n.child_value(), FontSize(n));
+      std::string anchor;
+      for (pugi::xml_node up = n; up && anchor.empty(); up = up.parent())
+        anchor = up.attribute("text-anchor").value();
+      from = Attr(n, "x") - (anchor == "end" ? textWidth : anchor == "middle" ? textWidth / 2 : 0);
+      to = from + textWidth;
+    }
+    least = std::min(least, from);
+    most = std::max(most, to);
+  }
+  return {least - left, left + width - most};
+}
+
+// Half a cell of margin on the left and on the right of all that is drawn, the grid's numbers and
+// the legend included, whichever way the legend stands.
+TEST(WritePreview, DrawingHasHalfACellOfMarginLeftAndRight) {
+  Grid tall;
+  tall.settings.GalaxyCols = 2;
+  tall.settings.GalaxyRows = 12;
+  tall.settings.SizeX = {0, 20000};
+  tall.settings.SizeY = {0, 120000};
+  tall.Layout();
+  tall.Draw(1, 1).Title.Enabled = true;
+  const Grid full = FullGrid(DefaultSettings());
+  for (const Grid *grid : {static_cast<const Grid *>(&tall), &full}) {
+    const ks::TGeometry g = ks::Geometry(grid->Scene());
+    const pugi::xml_document svg = Parse(Preview(*grid));
+    const long long margin = g.Cell / 2;
+    EXPECT_EQ(SideMargins(svg), std::pair(margin, margin)) << g.Cell;
+  }
+}
+
+// On the full grid the legend stands in two columns under the drawing, both from its top row,
+// one row height apart.
+TEST(WritePreview, LegendColumnsStartOnOneRow) {
+  const pugi::xml_document svg = Parse(Preview(FullGrid(DefaultSettings())));
+  std::map<long long, std::vector<long long>> columns; // x of a column, y of its rows
+  for (const pugi::xpath_node &found : svg.select_nodes("//text[@class='legend']"))
+    columns[Attr(found.node(), "x")].push_back(Attr(found.node(), "y"));
+  // The map's row, the last, has no sample shape: its text starts where its column's shapes do,
+  // left of the column's other texts.
+  std::vector<std::vector<long long>> rows;
+  for (const auto &[x, ys] : columns)
+    rows.push_back(ys);
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_GE(rows[0].size(), 2u);
+  const long long first = rows[0].front(), step = rows[0][1] - rows[0][0];
+  EXPECT_GT(step, 0);
+  EXPECT_EQ(rows[2].front(), first);
+  EXPECT_EQ(rows[1], std::vector{first + step * static_cast<long long>(rows[2].size())});
+  for (const std::vector<long long> &ys : rows)
+    for (std::size_t i = 1; i < ys.size(); ++i)
+      EXPECT_EQ(ys[i] - ys[i - 1], step);
+}
+
+// With titles in the gaps between the boxes, beside the middle of their edges, an east or west
+// marker moves along its edge to where its link to the facing marker crosses no title, though the
+// middle would leave the marker alone clear.
+TEST(GatePlaces, ALinkClearOfTitlesIsPreferredToAMarkerClearAlone) {
+  Grid grid;
+  grid.settings.GalaxyCols = 3;
+  grid.settings.GalaxyRows = 2;
+  grid.settings.TtlShiftX = {4722, 0}; // half the step of a column
+  grid.settings.TtlShiftY = {720, 0};  // the letters from just north of the box's middle
+  grid.Layout();
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      grid.Draw(r, c).Title.Enabled = true;
+      SetAllGates(grid.sectors(r, c));
+    }
+  const ks::TScene scene = grid.Scene();
+  const ks::TGeometry g = ks::Geometry(scene);
+  const ks::TGatePlaces places(scene, g);
+  ASSERT_EQ(places.Titles().size(), 6u);
+  const long long half = g.GateRadius / 2;
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c < 3; ++c) {
+      SCOPED_TRACE(testing::Message() << "column " << c << ", row " << r);
+      const ks::TPoint east = places.At(c, r, ks::SideR), west = places.At(c + 1, r, ks::SideL);
+      EXPECT_EQ(east.Y, west.Y);
+      const ks::TRect link{east.X, east.Y - half, west.X, east.Y + half};
+      for (const ks::TRect &title : places.Titles()) {
+        EXPECT_FALSE(title.Meets(link)) << "the link at " << east.Y << " crosses a title";
+        EXPECT_FALSE(title.Meets(places.Marker(east)));
+        EXPECT_FALSE(title.Meets(places.Marker(west)));
+      }
+    }
+}
+
+// Titles take the room that their places leave: three tenths of a cell between the rows as the
+// settings come, less where a title would reach into the box above, never less than a fifth.
+TEST(WritePreview, TitlesTakeTheRoomTheirPlacesLeave) {
+  ks::TSettings nearAbove = DefaultSettings(), onBoth = DefaultSettings();
+  nearAbove.TtlShiftY = {3600, -300};
+  onBoth.TtlShiftY = {4500, 0};
+  const struct Case {
+    const char *name;
+    ks::TSettings settings;
+    long long least, most;
+  } cases[] = {
+      {"as the settings come", DefaultSettings(), 6900 * 8 / 30, 6900 * 3 / 10},
+      {"near the box above", nearAbove, 6900 / 5, 6900 * 8 / 30},
+      {"on the box above", onBoth, 6900 / 5, 6900 / 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const long long size = ks::Geometry(FullGrid(c.settings).Scene()).LabelSize;
+    EXPECT_GE(size, c.least);
+    EXPECT_LE(size, c.most);
   }
 }
 

@@ -37,4 +37,30 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatIsNoXmlCharacter) {
     EXPECT_EQ(ks::svg::XmlText(text), escaped) << text;
 }
 
+// The room of ten of each letter at a size of 100 is at least what the widest of the common
+// sans-serif fonts draws (DejaVu Sans, which Chromium takes on Linux, and Arial, on Windows),
+
+
+TEST(TextWidth, GivesEachLetterAtLeastTheRoomThatCommonFontsDraw) {
+  const struct Case {
+    const char *letter;
+    double widest; // hundredths of the size
+  } cases[] = {
+      {"m", 97.4}, {"w", 81.8}, {"W", 98.9}, {"M", 86.3}, {"@", 101.5}, {"%", 95.0},
+      {"&", 78.0}, {"O", 78.7}, {"J", 50.0}, {"_", 55.6}, {"0", 63.6}, {"n", 63.4},
+      {"i", 27.8}, {"l", 27.8}, {",", 31.8}, {" ", 31.8}, {"f", 35.2}, {"r", 41.1},
+  };
+  for (const Case &c : cases) {
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+      ten += c.letter;
+    const double room = double(ks::svg::TextWidth(ten, 100));
+    EXPECT_GE(room, 10 * c.widest) << '"' << c.letter << '"';
+    EXPECT_LE(room, 10 * (c.widest + 5) + 10) << '"' << c.letter << '"';
+  }
+  // Another script, and a byte that is no UTF-8 and is shown as U+FFFD: the room of the widest.
+  EXPECT_GE(ks::svg::TextWidth("\xE4\xB8\xAD", 100), 100);
+  EXPECT_GE(ks::svg::TextWidth("\xFF", 100), 103);
+}
+
 } // namespace

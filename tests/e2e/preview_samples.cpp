@@ -1,7 +1,9 @@
 // Writes pictures of the example map for the browser check, with the map's survey from the map
 // check and findings made by hand: the map as it comes, every sector and gate of
-// the grid, and titles moved onto the gate markers' places; and a picture of a map written as
-// the game writes its maps, with gates on no side of the grid, surveyed by the map check.
+// the grid, and titles moved onto the gate markers' places; the example map with a gate bent out
+// of its pair and a name of wide letters, with the map check's findings; and a picture of a map
+// written as the game writes its maps, with gates on no side of the grid, surveyed by the map
+// check.
 //   preview_samples MAP.xml FOLDER
 #include "console.h"
 #include "file_io.h"
@@ -74,6 +76,27 @@ bool WriteGameMapPicture(const std::string &folder) {
   return static_cast<bool>(out);
 }
 
+// The example map with one gate bent to a sector that has no gate back, named in the widest
+// letters, so that its arrow and its legend's longest row are checked.
+bool WriteBentMapPicture(const std::string &example, const std::string &folder) {
+  std::ostringstream read;
+  read << std::ifstream(example, std::ios::binary).rdbuf();
+  std::string text = read.str();
+  const std::string_view pair = "gid=\"2\" gx=\"5\" gy=\"5\" gtid=\"3\"";
+  const std::size_t at = text.find(pair);
+  if (at == std::string::npos)
+    return false;
+  text.replace(at, pair.size(), "gid=\"2\" gx=\"7\" gy=\"5\" gtid=\"3\"");
+  const std::string map = folder + "/WMmw@%WMmw@%WMmw@%WMmw@%WMmw@%WMmw@%WMmw@%WMmw@%.xml";
+  std::ofstream(map, std::ios::binary) << text;
+  const ks::TMapCheck check =
+      ks::CheckParsedMap(ks::ParseForCheck(ks::ReadMapFile(map, ks::ParserTreeRoom)), map, {});
+  std::ofstream out(folder + "/bent.svg", std::ios::binary);
+  out << Picture(map, "[system]\nBox = Map\nTitle = Map\nGate = Map\n", check.Survey,
+                 check.Findings);
+  return static_cast<bool>(out);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -107,5 +130,5 @@ int main(int argc, char **argv) {
     if (!out)
       return 1;
   }
-  return WriteGameMapPicture(folder) ? 0 : 1;
+  return WriteGameMapPicture(folder) && WriteBentMapPicture(map, folder) ? 0 : 1;
 }
