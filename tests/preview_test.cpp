@@ -451,6 +451,8 @@ TEST(GatePlaces, ALinkClearOfTitlesIsPreferredToAMarkerClearAlone) {
   Grid grid;
   grid.settings.GalaxyCols = 3;
   grid.settings.GalaxyRows = 2;
+  grid.settings.SizeX = {0, 3 * 9445}; // the steps of the full grid
+  grid.settings.SizeY = {0, 2 * 6900};
   grid.settings.TtlShiftX = {4722, 0}; // half the step of a column
   grid.settings.TtlShiftY = {720, 0};  // the letters from just north of the box's middle
   grid.Layout();
@@ -637,6 +639,47 @@ TEST(WritePreview, DrawsEachTwoWayLinkBetweenItsGateMarkers) {
   EXPECT_EQ(svg.select_nodes("//line[@class='link light']").size(), 1u);
   EXPECT_EQ(Hover(svg.select_node("//line[@class='link']").node()),
             "A two-way link between the east gate of x 0, y 0 and the west gate of x 1, y 0");
+}
+
+// A long link that would run over the marker of a sector between its ends bends clear of every
+// marker but its own two, and still joins them; markers are drawn above the links.
+TEST(WritePreview, LongLinkBendsClearOfTheMarkersBetweenItsEnds) {
+  Grid grid;
+  grid.settings.GalaxyCols = 7;
+  grid.settings.GalaxyRows = 6;
+  grid.Layout();
+  SetAllGates(grid.Draw(4, 3));
+  SetAllGates(grid.Draw(5, 5)); // x 4, y 4, on the way from x 2, y 3 to x 6, y 5
+  SetAllGates(grid.Draw(6, 7));
+  survey::Maker maker;
+  maker.Link(maker.Sector(2, 3), 3, maker.Sector(6, 5), 2);
+  const std::string text = Preview(grid, "universe.xml", maker.survey);
+  const pugi::xml_document svg = Parse(text);
+  const pugi::xml_node link = svg.select_node("//*[@class='link']").node();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(Ends(link), Segment(std::tuple_cat(MarkerOf(svg, "The east gate of x 2, y 3"),
+                                               MarkerOf(svg, "The west gate of x 6, y 5"))));
+  const std::vector<ks::TPoint> points = LinkPoints(link);
+  const long long clearance =
+      Attr(svg.select_node("//circle[@class='gate']").node(), "r") +
+      Attr(link.parent(), "stroke-width") / 2;
+  int passed = 0;
+  for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']")) {
+    const std::string hover = Hover(found.node());
+    if (hover.starts_with("The east gate of x 2, y 3") ||
+        hover.starts_with("The west gate of x 6, y 5"))
+      continue;
+    const double x = double(Attr(found.node(), "cx")), y = double(Attr(found.node(), "cy"));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const double x1 = double(points[i - 1].X), y1 = double(points[i - 1].Y);
+      const double dx = double(points[i].X) - x1, dy = double(points[i].Y) - y1;
+      const double t = std::clamp(((x - x1) * dx + (y - y1) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      EXPECT_GT(std::hypot(x1 + t * dx - x, y1 + t * dy - y), double(clearance)) << hover;
+    }
+    ++passed;
+  }
+  EXPECT_EQ(passed, 8); // the corner x 6, y 5 has no east or south marker
+  EXPECT_LT(text.find("class=\"link\""), text.find("class=\"gate\""));
 }
 
 // The game's maps have gates on no side of the grid, which the scene has no marker for: each is

@@ -39,8 +39,7 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatIsNoXmlCharacter) {
 
 // The room of ten of each letter at a size of 100 is at least what the widest of the common
 // sans-serif fonts draws (DejaVu Sans, which Chromium takes on Linux, and Arial, on Windows),
-
-
+// and at most five hundredths more a letter: wide letters get the room of wide ones.
 TEST(TextWidth, GivesEachLetterAtLeastTheRoomThatCommonFontsDraw) {
   const struct Case {
     const char *letter;
