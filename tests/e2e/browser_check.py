@@ -94,13 +94,17 @@ CHECK = r"""((least) => {
     shortest[way] = Math.min(shortest[way], shown);
     if (shown < 3)
       faults.push(`link "${hover(l)}" shows ${shown.toFixed(1)} px`);
-    // No marker but its two ends under it, by the marker's box on the page.
-    for (const [g, r] of gates)
+    // No marker but its two ends under it, by the marker's box on the page and the line's width.
+    const half = parseFloat(getComputedStyle(l).strokeWidth) * l.getScreenCTM().a / 2;
+    for (const [g, r] of gates) {
+      const grown = {left: r.left - half, top: r.top - half, right: r.right + half,
+                     bottom: r.bottom + half};
       if (!holds(r, p) && !holds(r, q) &&
-          points.some((from, i) => i > 0 && crosses(points[i - 1], from, r))) {
+          points.some((from, i) => i > 0 && crosses(points[i - 1], from, grown))) {
         faults.push(`link "${hover(l)}" runs over gate "${hover(g)}"`);
         break;
       }
+    }
   }
   // Each arrow starts at the rim of a gate's marker and points at its target: the box of the
   // sector at the x and y that its hover text names, where that is drawn.
@@ -142,10 +146,11 @@ CHECK = r"""((least) => {
       faults.push(`a ${e.getAttribute('class')} without a hover text`);
   if (counts.sector === 0)
     faults.push('no sector drawn');
-  // The smallest letters of each kind of text, in CSS pixels.
+  // The smallest letters of each kind of text, in CSS pixels; a legend row with letters of its
+  // own size (one wider than the drawing, made to fit it) is a kind of its own.
   const letters = {};
   for (const t of texts) {
-    const kind = t.getAttribute('class');
+    const kind = t.getAttribute('class') + (t.hasAttribute('font-size') ? ' fitted' : '');
     const px = parseFloat(getComputedStyle(t).fontSize) * t.getScreenCTM().a;
     letters[kind] = Math.min(letters[kind] ?? Infinity, px);
   }
