@@ -199,15 +199,16 @@ void AddAxes(const TSettings &s, const TGeometry &g, TShapes &shapes, TBounds &b
   for (std::int32_t c = 1; c <= s.GalaxyCols; ++c) {
     const TPoint at{BoxAt(s, c, 1).X, top};
     const std::string label = N(c - 1);
-    shapes.Axes += Text("axis", at, label, " text-anchor=\"middle\"");
+    shapes.Axes += Text("axis", at, label, svg::Attribute("text-anchor", "middle"));
     const std::int64_t half = svg::TextWidth(label, size) / 2;
     bounds.Add({at.X - half, at.Y - size - g.Line, at.X + half, at.Y});
   }
   for (std::int32_t r = 1; r <= s.GalaxyRows; ++r) {
     const TPoint at{left, BoxAt(s, 1, r).Y + size * 35 / 100};
     const std::string label = N(r - 1);
-    shapes.Axes += Text("axis", at, label, " text-anchor=\"end\"");
-    bounds.Add({at.X - svg::TextWidth(label, size), at.Y - size - g.Line, at.X, at.Y + size * 3 / 10});
+    shapes.Axes += Text("axis", at, label, svg::Attribute("text-anchor", "end"));
+    bounds.Add(
+        {at.X - svg::TextWidth(label, size), at.Y - size - g.Line, at.X, at.Y + size * 3 / 10});
   }
 }
 
@@ -312,11 +313,11 @@ void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGeometry &g,
     std::vector<std::pair<std::int64_t, std::int64_t>> points;
     for (const TPoint &at : route)
       points.emplace_back(at.X, at.Y);
-    shapes.Links += Element(route.size() == 2 ? "line" : "polyline", light ? "link light" : "link",
-                            (route.size() == 2 ? LineAt(route.front(), route.back())
-                                               : svg::PointsAt(points)) +
-                                (light ? Faint : ""),
-                            "A two-way link between " + end(from) + " and " + end(to));
+    shapes.Links +=
+        Element(route.size() == 2 ? "line" : "polyline", light ? "link light" : "link",
+                (route.size() == 2 ? LineAt(route.front(), route.back()) : svg::PointsAt(points)) +
+                    (light ? Faint : ""),
+                "A two-way link between " + end(from) + " and " + end(to));
     ++shapes.LinkCount;
   }
 }
@@ -400,13 +401,15 @@ void AddArrows(const TScene &scene, const TMapSurvey &survey, const TFindings &f
     std::string hover = finding.Text + "; to x " + N(c - 1) + ", y " + N(r - 1);
     if (finding.Place.Line != 0)
       hover = LineText(finding.Place) + ": " + hover;
-    shapes.Arrows += "<g class=\"arrow\" stroke=\"" + colour + "\"><title>" + XmlText(hover) +
-                     "</title>\n" +
-                     Element("line", "shaft",
-                             LineAt(start, end) + " stroke-dasharray=\"" + N(g.GateRadius) + " " +
-                                 N(g.GateRadius / 2 + 1) + "\"") +
-                     Element("line", "head", LineAt(wing(0.45), end)) +
-                     Element("line", "head", LineAt(wing(-0.45), end)) + "</g>\n";
+    shapes.Arrows +=
+        svg::Group(svg::Attribute("stroke", colour),
+                   Element("line", "shaft",
+                           LineAt(start, end) +
+                               svg::Attribute("stroke-dasharray",
+                                              N(g.GateRadius) + " " + N(g.GateRadius / 2 + 1))) +
+                       Element("line", "head", LineAt(wing(0.45), end)) +
+                       Element("line", "head", LineAt(wing(-0.45), end)),
+                   "arrow", hover);
     ++shapes.ArrowCount;
   }
 }
@@ -453,7 +456,7 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
   for (const auto &[key, mark] : marks) {
     const TPoint at{std::get<0>(key), std::get<1>(key)};
     const std::string colour = ProblemColour(mark.Worst);
-    const std::string paint = " fill=\"none\" stroke=\"" + colour + "\"";
+    const std::string paint = Paint("none", colour);
     if (mark.OnGate) {
       const std::int64_t radius = g.GateRadius * 2 + g.Line;
       shapes.Problems += Element("circle", "problem", CircleAt(at, radius) + paint, mark.Hover);
@@ -469,7 +472,20 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
 }
 
 // The sample shape that a legend row shows before its text.
-enum class TKey { None, Sector, Empty, Title, Gate, Light, NoSide, Xenon, Link, Problem, Grid, Extent };
+enum class TKey {
+  None,
+  Sector,
+  Empty,
+  Title,
+  Gate,
+  Light,
+  NoSide,
+  Xenon,
+  Link,
+  Problem,
+  Grid,
+  Extent
+};
 
 struct TLegendRow {
   TKey Key;
@@ -505,13 +521,14 @@ std::string KeyShape(TKey key, std::int64_t x, TPoint at, std::int64_t rowTop, s
                    CircleAt(at, size / 3) + Paint("none", colour::Error) + width(size / 10));
   case TKey::Grid:
   case TKey::Extent:
-    return Element("rect", "key",
-                   RectAt(x, at.Y - size * 2 / 5, size * 7 / 5, size * 4 / 5) +
-                       Paint("none", key == TKey::Grid ? colour::Grid : colour::Extent) +
-                       (key == TKey::Grid ? ""
-                                          : " stroke-dasharray=\"" + N(size / 4 + 1) + " " +
-                                                N(size / 8 + 1) + "\"") +
-                       width(size / 15));
+    return Element(
+        "rect", "key",
+        RectAt(x, at.Y - size * 2 / 5, size * 7 / 5, size * 4 / 5) +
+            Paint("none", key == TKey::Grid ? colour::Grid : colour::Extent) +
+            (key == TKey::Grid
+                 ? ""
+                 : svg::Attribute("stroke-dasharray", N(size / 4 + 1) + " " + N(size / 8 + 1))) +
+            width(size / 15));
   case TKey::None:
     break;
   }
@@ -570,13 +587,14 @@ std::string Legend(const std::vector<TLegendRow> &rows, const TGeometry &g, TBou
     const std::int64_t rowTop = top + rowHeight * std::int64_t(second ? i - best->Split : i);
     const TPoint key{x + size / 2, rowTop + size * 3 / 4};
     legend += KeyShape(rows[i].Key, x, key, rowTop, size);
-  const TPoint at{rows[i].Key == TKey::None ? x : x + keyWidth, rowTop + size * 11 / 10};
+    const TPoint at{rows[i].Key == TKey::None ? x : x + keyWidth, rowTop + size * 11 / 10};
     legend += Text("legend", at, rows[i].Text,
-                   sizes[i] != size ? " font-size=\"" + N(sizes[i]) + "\"" : "");
+                   sizes[i] != size ? svg::Attribute("font-size", sizes[i]) : "");
     bounds.Add({at.X, at.Y - sizes[i] - g.Line, x + widths[i], at.Y + sizes[i] * 3 / 10});
   }
-  return "<g" + svg::Attribute("fill", colour::Legend) + svg::Attribute("font-size", size) +
-         std::string(svg::Font) + ">\n" + legend + "</g>\n";
+  return svg::Group(svg::Attribute("fill", colour::Legend) + svg::Attribute("font-size", size) +
+                        std::string(svg::Font),
+                    legend);
 }
 
 } // namespace
@@ -611,24 +629,25 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
       {TKey::Link, "Links: " + N(shapes.LinkCount) + " two-way gate pairs"},
       {TKey::Problem, problems},
       {TKey::Grid, "Grid: " + N(s.GalaxyCols) + " x " + N(s.GalaxyRows) +
-                   ", the map's x along the top and y along the left"},
+                       ", the map's x along the top and y along the left"},
       {TKey::Extent, "Extent: SizeX " + N(s.SizeX.Min) + " to " + N(s.SizeX.Max) + ", SizeY " +
-                     N(s.SizeY.Min) + " to " + N(s.SizeY.Max)},
+                         N(s.SizeY.Min) + " to " + N(s.SizeY.Max)},
       {TKey::None, "Map: " + name},
   };
   // Rows for what the picture holds beyond the scene's lines, where there is any.
   if (shapes.BoxCount != shapes.MapBoxCount)
-    rows.insert(rows.begin() + 1, {TKey::Empty, "Boxes: " + N(shapes.BoxCount - shapes.MapBoxCount) +
-                                                " outlined, cells without a sector of the map"});
+    rows.insert(rows.begin() + 1,
+                {TKey::Empty, "Boxes: " + N(shapes.BoxCount - shapes.MapBoxCount) +
+                                  " outlined, cells without a sector of the map"});
   const auto gatesRow = std::find_if(rows.begin(), rows.end(),
                                      [](const TLegendRow &row) { return row.Key == TKey::Gate; });
   std::vector<TLegendRow> more;
   if (shapes.LightCount != 0)
     more.push_back({TKey::Light, "Gates: " + N(shapes.LightCount) +
-                                 " light, of the map but left out of the scene"});
+                                     " light, of the map but left out of the scene"});
   if (shapes.NoSideCount != 0)
     more.push_back({TKey::NoSide, "Gates on no side: " + N(shapes.NoSideCount) +
-                                  ", drawn light, not in the scene"});
+                                      ", drawn light, not in the scene"});
   if (shapes.XenonCount != 0)
     more.push_back({TKey::Xenon, "Xenon gates: " + N(shapes.XenonCount) + ", which lead nowhere"});
   rows.insert(gatesRow + 1, more.begin(), more.end());
@@ -650,37 +669,45 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
 
   const std::int64_t extentWidth = std::int64_t{s.SizeX.Max} - s.SizeX.Min;
   const std::int64_t extentHeight = std::int64_t{s.SizeY.Max} - s.SizeY.Min;
-  const std::string stroke = " stroke-width=\"" + N(g.Line * 2) + "\"";
+  const std::string stroke = svg::Attribute("stroke-width", g.Line * 2);
+  const auto dashes = [](std::int64_t dash, std::int64_t gap) {
+    return svg::Attribute("stroke-dasharray", N(dash) + " " + N(gap));
+  };
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 " + N(width) +
-         " " + N(height) + "\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
+         svg::Attribute("viewBox", "0 0 " + N(width) + " " + N(height)) + ">\n";
   out += "<title>" + XmlText("Kestrin preview of " + name) + "</title>\n";
   // Far beyond the picture, so that a window of another shape is dark around it too.
   out += Element("rect", "background",
                  RectAt(-width * 10, -height * 10, width * 21, height * 21) +
                      svg::Attribute("fill", colour::Background));
-  out += "<svg class=\"map\" x=\"0\" y=\"0\" width=\"" + N(width) + "\" height=\"" + N(height) +
-         "\" viewBox=\"" + N(viewLeft) + " " + N(viewTop) + " " + N(viewWidth) + " " +
-         N(viewHeight) + "\">\n";
-  out += Element("rect", "extent",
-                 RectAt(s.SizeX.Min, -std::int64_t{s.SizeY.Max}, extentWidth, extentHeight) +
-                     Paint("none", colour::Extent) + stroke + " stroke-dasharray=\"" +
-                     N(g.Cell / 4 + 1) + " " + N(g.Cell / 8 + 1) + "\"");
+  out += "<svg" + svg::Attribute("class", "map") + svg::Attribute("x", 0) + svg::Attribute("y", 0) +
+         svg::Attribute("width", width) + svg::Attribute("height", height) +
+         svg::Attribute("viewBox",
+                        N(viewLeft) + " " + N(viewTop) + " " + N(viewWidth) + " " + N(viewHeight)) +
+         ">\n";
+  out +=
+      Element("rect", "extent",
+              RectAt(s.SizeX.Min, -std::int64_t{s.SizeY.Max}, extentWidth, extentHeight) +
+                  Paint("none", colour::Extent) + stroke + dashes(g.Cell / 4 + 1, g.Cell / 8 + 1));
   out += Element("rect", "grid",
                  RectAt(g.GridLeft, g.GridTop, g.GridWidth, g.GridHeight) +
                      Paint("none", colour::Grid) + stroke);
-  out += "<g" + svg::Attribute("fill", colour::Axis) + svg::Attribute("font-size", g.AxisSize) +
-         std::string(svg::Font) + ">\n" + shapes.Axes +
-         "</g>\n";
-  out += "<g" + Paint(colour::Box, colour::BoxEdge) + stroke + ">\n" + shapes.Boxes + "</g>\n";
+  const std::string font = std::string(svg::Font);
+  out += svg::Group(svg::Attribute("fill", colour::Axis) + svg::Attribute("font-size", g.AxisSize) +
+                        font,
+                    shapes.Axes);
+  out += svg::Group(Paint(colour::Box, colour::BoxEdge) + stroke, shapes.Boxes);
+  // Markers above links and arrows, so that every marker shows whole.
+  out += svg::Group(Paint("none", colour::Gate) + svg::Attribute("stroke-width", g.GateRadius),
+                    shapes.Links);
+  out += svg::Group(svg::Attribute("stroke-width", g.GateRadius / 2 + 1), shapes.Arrows);
+  out += svg::Group(Paint(colour::Gate, colour::Background) + stroke, shapes.Gates);
   out +=
-      "<g" + Paint("none", colour::Gate) + svg::Attribute("stroke-width", g.GateRadius) + ">\n" +
-      shapes.Links + "</g>\n";
-  out += "<g stroke-width=\"" + N(g.GateRadius / 2 + 1) + "\">\n" + shapes.Arrows + "</g>\n";
-  out += "<g" + Paint(colour::Gate, colour::Background) + stroke + ">\n" + shapes.Gates + "</g>\n";
-  out += "<g" + svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) +
-         std::string(svg::Font) + " text-anchor=\"middle\">\n" + shapes.Titles + "</g>\n";
-  out += "<g stroke-width=\"" + N(g.Line * 4) + "\">\n" + shapes.Problems + "</g>\n";
+      svg::Group(svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) +
+                     font + svg::Attribute("text-anchor", "middle"),
+                 shapes.Titles);
+  out += svg::Group(svg::Attribute("stroke-width", g.Line * 4), shapes.Problems);
   out += legend;
   out += "</svg>\n</svg>\n";
 }

@@ -53,8 +53,8 @@ std::int64_t TitleSize(const TScene &scene, const TGeometry &g, std::int64_t sma
     if (!Drawn(sector))
       return;
     const TPoint box = BoxAt(scene.Settings, c, r);
-    boxes.push_back({box.X - g.Side / 2, box.Y - g.Side / 2, box.X + g.Side / 2,
-                     box.Y + g.Side / 2});
+    boxes.push_back(
+        {box.X - g.Side / 2, box.Y - g.Side / 2, box.X + g.Side / 2, box.Y + g.Side / 2});
     if (TitleWritten(sector))
       titles.push_back({&sector.Title, TitleLabel(c, r), boxes.back()});
   });
@@ -68,8 +68,7 @@ std::int64_t TitleSize(const TScene &scene, const TGeometry &g, std::int64_t sma
   const auto inBox = [&](const TTitle &t, std::int64_t size, const TRect &box) {
     const TRect inner{box.Left + deepest, box.Top + deepest, box.Right - deepest,
                       box.Bottom - deepest};
-    return letters(t, size).Meets(box) ||
-           TitleText(*t.Object, t.Label, size, g.Line).Meets(inner);
+    return letters(t, size).Meets(box) || TitleText(*t.Object, t.Label, size, g.Line).Meets(inner);
   };
   for (std::size_t i = 0; i < titles.size(); ++i) {
     const TRect room = letters(titles[i], largest);
@@ -83,11 +82,11 @@ std::int64_t TitleSize(const TScene &scene, const TGeometry &g, std::int64_t sma
   const std::int64_t step = std::max<std::int64_t>(g.Cell / 100, 1);
   for (std::int64_t size = largest; size > smallest; size -= step) {
     const bool clear =
-        std::none_of(nearTitles.begin(), nearTitles.end(),
-                     [&](const auto &pair) {
-                       return letters(titles[pair.first], size)
-                           .Meets(letters(titles[pair.second], size));
-                     }) &&
+        std::none_of(
+            nearTitles.begin(), nearTitles.end(),
+            [&](const auto &pair) {
+              return letters(titles[pair.first], size).Meets(letters(titles[pair.second], size));
+            }) &&
         std::none_of(nearBoxes.begin(), nearBoxes.end(), [&](const auto &near) {
           return inBox(titles[near.first], size, near.second);
         });

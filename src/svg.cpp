@@ -80,21 +80,41 @@ std::string PointsAt(const std::vector<std::pair<std::int64_t, std::int64_t>> &p
   return Pair("points", list);
 }
 
+namespace {
+
+// A hover text as the <title> of its element, its lines kept.
+std::string Hover(std::string_view hover) {
+  std::string title = "<title>";
+  for (std::size_t start = 0; start <= hover.size();) {
+    const std::size_t end = std::min(hover.find('\n', start), hover.size());
+    if (start != 0)
+      title += '\n';
+    title += XmlText(hover.substr(start, end - start));
+    start = end + 1;
+  }
+  return title + "</title>";
+}
+
+} // namespace
+
 std::string Element(std::string_view name, std::string_view kind, std::string_view attributes,
                     std::string_view hover) {
   std::string e(1, '<');
   e.append(name).append(Attribute("class", kind)).append(attributes);
   if (hover.empty())
     return e + "/>\n";
-  e += "><title>";
-  for (std::size_t start = 0; start <= hover.size();) {
-    const std::size_t end = std::min(hover.find('\n', start), hover.size());
-    if (start != 0)
-      e += '\n';
-    e += XmlText(hover.substr(start, end - start));
-    start = end + 1;
-  }
-  return e.append("</title></").append(name).append(">\n");
+  return e.append(">").append(Hover(hover)).append("</").append(name).append(">\n");
+}
+
+std::string Group(std::string_view attributes, std::string_view children, std::string_view kind,
+                  std::string_view hover) {
+  std::string g = "<g";
+  if (!kind.empty())
+    g.append(Attribute("class", kind));
+  g.append(attributes).append(">");
+  if (!hover.empty())
+    g.append(Hover(hover));
+  return g.append("\n").append(children).append("</g>\n");
 }
 
 std::string Text(std::string_view kind, std::int64_t x, std::int64_t y, std::string_view text,
@@ -109,12 +129,12 @@ namespace {
 // Hundredths of the font size that each printable ASCII character takes, from the space to the
 // tilde: the widest of DejaVu Sans's and Arial's, and a little more.
 constexpr std::array<std::uint8_t, 95> AsciiWidths{
-    36, 45, 50, 88, 68, 99, 82, 32, 43, 43, 54, 88, 36, 41, 36, 38, // space to /
-    68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 38, 38, 88, 88, 88, 58, // 0 to ?
-    104, 75, 73, 74, 81, 68, 62, 82, 80, 34, 54, 70, 60, 91, 79, 83, // @ to O
-    71, 83, 74, 68, 66, 78, 73, 103, 73, 71, 73, 43, 38, 43, 88, 60, // P to _
-    54, 66, 68, 59, 68, 66, 39, 68, 68, 32, 32, 62, 32, 102, 68, 66, // ` to o
-    68, 68, 44, 57, 44, 68, 64, 86, 64, 64, 57, 68, 38, 68, 88, // p to ~
+    36,  45, 50, 88, 68, 99, 82, 32,  43, 43, 54, 88, 36, 41,  36, 38, // space to /
+    68,  68, 68, 68, 68, 68, 68, 68,  68, 68, 38, 38, 88, 88,  88, 58, // 0 to ?
+    104, 75, 73, 74, 81, 68, 62, 82,  80, 34, 54, 70, 60, 91,  79, 83, // @ to O
+    71,  83, 74, 68, 66, 78, 73, 103, 73, 71, 73, 43, 38, 43,  88, 60, // P to _
+    54,  66, 68, 59, 68, 66, 39, 68,  68, 32, 32, 62, 32, 102, 68, 66, // ` to o
+    68,  68, 44, 57, 44, 68, 64, 86,  64, 64, 57, 68, 38, 68,  88,     // p to ~
 };
 
 } // namespace

@@ -34,6 +34,10 @@ std::string Element(std::string_view name, std::string_view kind, std::string_vi
                     std::string_view hover = "");
 std::string Text(std::string_view kind, std::int64_t x, std::int64_t y, std::string_view text,
                  std::string_view attributes = "");
+// A group of elements that share attributes; with a kind, of that class, and with a hover text,
+// one for the whole group.
+std::string Group(std::string_view attributes, std::string_view children,
+                  std::string_view kind = "", std::string_view hover = "");
 
 // How wide a line of text is at a font size: generous, so that the room never falls short of
 // what common sans-serif fonts draw (DejaVu Sans, the widest of them, Liberation Sans, Arial).

@@ -1,10 +1,10 @@
 // The preview picture: one shape per object line, framed, escaped and plain.
 #include "preview.h"
 #include "preview_places.h"
-#include "svg.h"
 #include "scene_grid.h"
 #include "scene_writer.h"
 #include "survey_maker.h"
+#include "svg.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -579,9 +579,9 @@ std::vector<ks::TPoint> LinkPoints(const pugi::xml_node &link) {
 Segment Ends(const pugi::xml_node &link) {
   const std::vector<ks::TPoint> points = LinkPoints(link);
   EXPECT_GE(points.size(), 2u);
-  return points.size() < 2 ? Segment{}
-                           : Segment(points.front().X, points.front().Y, points.back().X,
-                                     points.back().Y);
+  return points.size() < 2
+             ? Segment{}
+             : Segment(points.front().X, points.front().Y, points.back().X, points.back().Y);
 }
 
 // Where the marker of a gate is, by its hover text's start ("The east gate of x 0, y 0").
@@ -660,9 +660,8 @@ TEST(WritePreview, LongLinkBendsClearOfTheMarkersBetweenItsEnds) {
   EXPECT_EQ(Ends(link), Segment(std::tuple_cat(MarkerOf(svg, "The east gate of x 2, y 3"),
                                                MarkerOf(svg, "The west gate of x 6, y 5"))));
   const std::vector<ks::TPoint> points = LinkPoints(link);
-  const long long clearance =
-      Attr(svg.select_node("//circle[@class='gate']").node(), "r") +
-      Attr(link.parent(), "stroke-width") / 2;
+  const long long clearance = Attr(svg.select_node("//circle[@class='gate']").node(), "r") +
+                              Attr(link.parent(), "stroke-width") / 2;
   int passed = 0;
   for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']")) {
     const std::string hover = Hover(found.node());

@@ -78,9 +78,9 @@ bool WriteGameMapPicture(const std::string &folder, std::string_view text, std::
                          std::int32_t cols, std::int32_t rows, std::string_view gates) {
   const std::string map = folder + "/" + std::string(name) + ".xml";
   std::ofstream(map, std::ios::binary) << text;
-  const std::string settings = "[system]\nGalaxy = " + std::to_string(cols) + ", " +
-                               std::to_string(rows) + "\nBox = Map\nTitle = Map\nGate = " +
-                               std::string(gates) + "\nGameMaps = Yes\n";
+  const std::string settings =
+      "[system]\nGalaxy = " + std::to_string(cols) + ", " + std::to_string(rows) +
+      "\nBox = Map\nTitle = Map\nGate = " + std::string(gates) + "\nGameMaps = Yes\n";
   const ks::TParsedMap parsed = ks::ParseForCheck(ks::ReadMapFile(map, ks::ParserTreeRoom));
   if (!parsed.Tree)
     return false;
