@@ -37,6 +37,32 @@ TEST(XmlText, EscapesMarkupAndReplacesWhatIsNoXmlCharacter) {
     EXPECT_EQ(ks::svg::XmlText(text), escaped) << text;
 }
 
+// A hover text is the element's <title>, each of its lines kept and escaped; without one the
+// element closes itself. Attribute values are escaped as character data.
+TEST(SvgElement, CarriesItsClassAttributesAndHoverText) {
+  using ks::svg::Attribute;
+  const struct Case {
+    std::string made, expected;
+  } cases[] = {
+      {ks::svg::Element("circle", "gate", ks::svg::CircleAt(1, -2, 3)),
+       "<circle class=\"gate\" cx=\"1\" cy=\"-2\" r=\"3\"/>\n"},
+      {ks::svg::Element("rect", "sector map", ks::svg::RectAt(0, 1, 2, 3), "a <b>\nc & d"),
+       "<rect class=\"sector map\" x=\"0\" y=\"1\" width=\"2\" height=\"3\"><title>a "
+       "&lt;b&gt;\nc &amp; d</title></rect>\n"},
+      {ks::svg::Element("line", "link", ks::svg::LineAt(1, 2, 3, 4) + Attribute("opacity", "0.5")),
+       "<line class=\"link\" x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\" opacity=\"0.5\"/>\n"},
+      {ks::svg::Element("polyline", "link", ks::svg::PointsAt({{1, 2}, {-3, 4}, {5, 6}})),
+       "<polyline class=\"link\" points=\"1,2 -3,4 5,6\"/>\n"},
+      {ks::svg::Text("title", 5, -6, "2,3", Attribute("fill", "a\"b")),
+       "<text class=\"title\" x=\"5\" y=\"-6\" fill=\"a&quot;b\">2,3</text>\n"},
+      {ks::svg::Group(Attribute("stroke", "#fff"), "<x/>\n", "arrow", "one\ntwo"),
+       "<g class=\"arrow\" stroke=\"#fff\"><title>one\ntwo</title>\n<x/>\n</g>\n"},
+      {ks::svg::Group("", "<x/>\n"), "<g>\n<x/>\n</g>\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.made, c.expected);
+}
+
 // The room of ten of each letter at a size of 100 is at least what the widest of the common
 // sans-serif fonts draws (DejaVu Sans, which Chromium takes on Linux, and Arial, on Windows),
 // and at most five hundredths more a letter: wide letters get the room of wide ones.
