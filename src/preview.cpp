@@ -130,6 +130,13 @@ std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::in
   return hover;
 }
 
+// Whether the picture draws the marker of a side of a box: the scene's, or light, the map's that
+// the selection leaves out.
+bool SideDrawn(const TScene &scene, const TGateIndex &gates, std::int32_t c, std::int32_t r,
+               std::size_t side) {
+  return GateWritten(scene, c, r, GateSides[side]) || gates.contains({c, r, side});
+}
+
 // A gate drawn inside its box, as it stands on no edge: a gate on no side of the grid (the game's
 // maps have them) or a Xenon gate. The scene has no marker for it.
 bool DrawnInside(const TMapGate &gate) {
@@ -141,7 +148,7 @@ bool DrawnInside(const TMapGate &gate) {
 using TInsidePlaces = std::map<std::size_t, TPoint>;
 
 TInsidePlaces PlaceInsideGates(const TScene &scene, const TMapSurvey &survey,
-                               const TGatePlaces &places) {
+                               const TGateIndex &sides, const TGatePlaces &places) {
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::size_t>> ofCell;
   for (std::size_t i = 0; i < survey.Gates.size(); ++i) {
     const TMapGate &gate = survey.Gates[i];
@@ -153,9 +160,14 @@ TInsidePlaces PlaceInsideGates(const TScene &scene, const TMapSurvey &survey,
       ofCell[{c, r}].push_back(i);
   }
   TInsidePlaces at;
-  for (const auto &[cell, gates] : ofCell)
+  for (const auto &[cell, gates] : ofCell) {
+    std::vector<std::size_t> drawn;
+    for (std::size_t side = 0; side < std::size(GateSides); ++side)
+      if (SideDrawn(scene, sides, cell.first, cell.second, side))
+        drawn.push_back(side);
     for (std::size_t k = 0; k < gates.size(); ++k)
-      at.emplace(gates[k], places.Inside(cell.first, cell.second, k, gates.size()));
+      at.emplace(gates[k], places.Inside(cell.first, cell.second, k, gates.size(), drawn));
+  }
   return at;
 }
 
@@ -244,10 +256,10 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
       ++shapes.TitleCount;
     }
     for (std::size_t side = 0; side < std::size(GateSides); ++side) {
-      const bool written = GateWritten(scene, c, r, GateSides[side]);
       // A gate of the map that the selection leaves out is drawn light.
-      if (!written && !gates.contains({c, r, side}))
+      if (!SideDrawn(scene, gates, c, r, side))
         continue;
+      const bool written = GateWritten(scene, c, r, GateSides[side]);
       const TPoint at = places.At(c, r, side);
       shapes.Gates += Element("circle", written ? "gate" : "gate light",
                               CircleAt(at, g.GateRadius) + (written ? "" : Faint),
@@ -605,7 +617,7 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   const TGeometry g = Geometry(scene);
   const TGatePlaces places(scene, g);
   const TGateIndex gates = IndexGates(survey);
-  const TInsidePlaces inside = PlaceInsideGates(scene, survey, places);
+  const TInsidePlaces inside = PlaceInsideGates(scene, survey, gates, places);
   TBounds bounds;
   bounds.Add({s.SizeX.Min, -std::int64_t{s.SizeY.Max}, s.SizeX.Max, -std::int64_t{s.SizeY.Min}});
   bounds.Add({g.GridLeft, g.GridTop, g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight});

@@ -3,6 +3,7 @@
 #include "svg.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ks {
@@ -204,8 +205,10 @@ TPoint TGatePlaces::At(std::int32_t c, std::int32_t r, std::size_t side) const {
   return Candidate(c, r, side, 0, 0);
 }
 
-TPoint TGatePlaces::Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count) const {
-  // Within three radii of the middle, so that no marker of an edge is met.
+TPoint TGatePlaces::Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count,
+                           const std::vector<std::size_t> &sides) const {
+  // Within three radii of the middle, so that no marker of an edge is met where it stands on its
+  // edge, and clear of those that a title moved inward.
   const TPoint box = BoxAt(scene_.Settings, c, r);
   const std::int64_t reach = g_.GateRadius * 2;
   const std::int64_t step =
@@ -213,9 +216,16 @@ TPoint TGatePlaces::Inside(std::int32_t c, std::int32_t r, std::size_t k, std::s
                 : 0;
   const std::int64_t x = box.X + (std::int64_t(k) * 2 - std::int64_t(count) + 1) * step / 2;
   const std::int64_t below = box.Y + reach - g_.Line;
-  for (const std::int64_t y : {below, box.Y - reach + g_.Line, box.Y})
-    if (Clear(titles_, Marker({x, y})))
-      return {x, y};
+  // The edge markers of the box, which a title may have moved inward.
+  std::vector<TRect> edges;
+  for (const std::size_t side : sides)
+    edges.push_back(Marker(At(c, r, side)));
+  const std::int64_t ys[] = {below, box.Y - reach + g_.Line, box.Y, box.Y + g_.GateRadius,
+                             box.Y - g_.GateRadius};
+  for (const bool withTitles : {true, false})
+    for (const std::int64_t y : ys)
+      if (Clear(edges, Marker({x, y})) && (!withTitles || Clear(titles_, Marker({x, y}))))
+        return {x, y};
   return {x, below};
 }
 
@@ -243,16 +253,15 @@ bool Crosses(TPoint p, TPoint q, const TRect &rect) {
 
 std::vector<TPoint> LinkRoute(TPoint from, TPoint to, const std::vector<TRect> &markers,
                               const TGeometry &g) {
-  // The rooms of the markers grown by half the link's width; the ends' own left out.
-  const std::int64_t half = g.GateRadius / 2 + g.Line;
+  // The rooms of the markers near the link grown by half its width; the ends' own left out.
+  const std::int64_t half = g.GateRadius / 2 + g.Line, reach = g.Cell * 2;
+  const TRect near{std::min(from.X, to.X) - reach, std::min(from.Y, to.Y) - reach,
+                   std::max(from.X, to.X) + reach, std::max(from.Y, to.Y) + reach};
   std::vector<TRect> others;
   for (const TRect &m : markers) {
-    const TRect grown{m.Left - half, m.Top - half, m.Right + half, m.Bottom + half};
-    const auto holds = [&](TPoint at) {
-      return at.X > m.Left && at.X < m.Right && at.Y > m.Top && at.Y < m.Bottom;
-    };
-    if (!holds(from) && !holds(to))
-      others.push_back(grown);
+    const TPoint centre{(m.Left + m.Right) / 2, (m.Top + m.Bottom) / 2};
+    if (centre != from && centre != to && m.Meets(near))
+      others.push_back({m.Left - half, m.Top - half, m.Right + half, m.Bottom + half});
   }
   const auto clear = [&](TPoint p, TPoint q) {
     return std::none_of(others.begin(), others.end(),
@@ -262,16 +271,86 @@ std::vector<TPoint> LinkRoute(TPoint from, TPoint to, const std::vector<TRect> &
     return {from, to};
   const double dx = double(to.X - from.X), dy = double(to.Y - from.Y);
   const double length = std::max(std::hypot(dx, dy), 1.0);
-  const TPoint middle{(from.X + to.X) / 2, (from.Y + to.Y) / 2};
-  // Aside of the middle by a marker's width at a time, up to a cell, one side and then the other.
+  // A point `along` the way, `aside` of it to the left.
+  const auto at = [&](double along, std::int64_t aside) {
+    return TPoint{from.X + std::llround(dx * along - dy / length * double(aside)),
+                  from.Y + std::llround(dy * along + dx / length * double(aside))};
+  };
+  // Aside by a marker's width at a time, up to two cells, one side and then the other, the least
+  // first: bent at the middle or a third of the way from either end, or its middle third shifted.
   const std::int64_t step = g.GateRadius * 2;
-  for (std::int64_t k = 1; k * step <= g.Cell; ++k)
+  for (std::int64_t k = 1; k * step <= reach; ++k) {
+    for (const double along : {0.5, 1.0 / 3, 2.0 / 3})
+      for (const std::int64_t aside : {k * step, -k * step})
+        if (const TPoint bend = at(along, aside); clear(from, bend) && clear(bend, to))
+          return {from, bend, to};
     for (const std::int64_t aside : {k * step, -k * step}) {
-      const TPoint bend{middle.X + std::llround(-dy / length * double(aside)),
-                        middle.Y + std::llround(dx / length * double(aside))};
-      if (clear(from, bend) && clear(bend, to))
-        return {from, bend, to};
+      const TPoint first = at(1.0 / 3, aside), second = at(2.0 / 3, aside);
+      if (clear(from, first) && clear(first, second) && clear(second, to))
+        return {from, first, second, to};
     }
+  }
+  // Else along the gaps between the rows and the columns of boxes, which hold no marker: out of
+  // an end's box into a gap beside it, along the gaps, into the other end's box; the shortest.
+  std::vector<std::vector<TPoint>> ways;
+  if (g.Step.X > 0 && g.Step.Y > 0) {
+    const auto gaps = [](std::int64_t place, std::int64_t origin, std::int64_t size) {
+      const std::int64_t k = (place - origin) / size - ((place - origin) % size < 0);
+      return std::array{origin + k * size, origin + (k + 1) * size};
+    };
+    struct TExit {
+      TPoint At;
+      bool AlongRows; // into the gap between two rows, at y = Gap; else between columns, x = Gap
+      std::int64_t Gap;
+    };
+    const auto exits = [&](TPoint end) {
+      std::vector<TExit> out;
+      for (const std::int64_t y : gaps(end.Y, g.GridTop, g.Step.Y))
+        out.push_back({{end.X, y}, true, y});
+      for (const std::int64_t x : gaps(end.X, g.GridLeft, g.Step.X))
+        out.push_back({{x, end.Y}, false, x});
+      return out;
+    };
+    const auto xs = gaps(from.X, g.GridLeft, g.Step.X), ys = gaps(from.Y, g.GridTop, g.Step.Y);
+    const auto toXs = gaps(to.X, g.GridLeft, g.Step.X), toYs = gaps(to.Y, g.GridTop, g.Step.Y);
+    const std::int64_t crossX[] = {xs[0], xs[1], toXs[0], toXs[1]};
+    const std::int64_t crossY[] = {ys[0], ys[1], toYs[0], toYs[1]};
+    for (const TExit &out : exits(from))
+      for (const TExit &in : exits(to)) {
+        if (out.AlongRows && in.AlongRows && out.Gap == in.Gap)
+          ways.push_back({from, out.At, in.At, to});
+        else if (out.AlongRows && in.AlongRows)
+          for (const std::int64_t x : crossX)
+            ways.push_back({from, out.At, {x, out.Gap}, {x, in.Gap}, in.At, to});
+        else if (!out.AlongRows && !in.AlongRows && out.Gap == in.Gap)
+          ways.push_back({from, out.At, in.At, to});
+        else if (!out.AlongRows && !in.AlongRows)
+          for (const std::int64_t y : crossY)
+            ways.push_back({from, out.At, {out.Gap, y}, {in.Gap, y}, in.At, to});
+        else if (out.AlongRows)
+          ways.push_back({from, out.At, {in.Gap, out.Gap}, in.At, to});
+        else
+          ways.push_back({from, out.At, {out.Gap, in.Gap}, in.At, to});
+      }
+    for (std::vector<TPoint> &way : ways)
+      way.erase(std::unique(way.begin(), way.end()), way.end());
+  }
+  const auto wayLength = [](const std::vector<TPoint> &way) {
+    double total = 0;
+    for (std::size_t i = 1; i < way.size(); ++i)
+      total += std::hypot(double(way[i].X - way[i - 1].X), double(way[i].Y - way[i - 1].Y));
+    return total;
+  };
+  const std::vector<TPoint> *best = nullptr;
+  for (const std::vector<TPoint> &way : ways) {
+    bool open = true;
+    for (std::size_t i = 1; i < way.size() && open; ++i)
+      open = clear(way[i - 1], way[i]);
+    if (open && (best == nullptr || wayLength(way) < wayLength(*best)))
+      best = &way;
+  }
+  if (best != nullptr)
+    return *best;
   return {from, to};
 }
 

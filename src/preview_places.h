@@ -60,8 +60,10 @@ public:
   // corner only where its edge has no such room.
   TPoint At(std::int32_t c, std::int32_t r, std::size_t side) const;
   // The place of the k-th of count gates on no side of the grid: inside the box, in a row clear
-  // of its edges' markers, in its south half or, where a title is there, its north half.
-  TPoint Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count) const;
+  // of the markers of its drawn sides, in its south half or, where a title is there, its north
+  // half or its middle.
+  TPoint Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count,
+                const std::vector<std::size_t> &sides) const;
   const std::vector<TRect> &Titles() const { return titles_; }
   // The room of a gate marker centred there.
   TRect Marker(TPoint at) const;
@@ -76,8 +78,9 @@ private:
 };
 
 // The way of a link from one gate marker to another: straight, or where that would cross another
-// marker (a room of `markers`, the ends' own left out), bent once beside its middle, the least
-// bend that passes clear of them all; straight where none does.
+// marker (a room of `markers`, the ends' own left out), bent once beside its middle or a third
+// of its way, or its middle third shifted aside, the least that passes clear of them all;
+// straight where none does.
 std::vector<TPoint> LinkRoute(TPoint from, TPoint to, const std::vector<TRect> &markers,
                               const TGeometry &geometry);
 
