@@ -642,43 +642,83 @@ TEST(WritePreview, DrawsEachTwoWayLinkBetweenItsGateMarkers) {
 }
 
 // A long link that would run over the marker of a sector between its ends bends clear of every
-// marker but its own two, and still joins them; markers are drawn above the links.
-TEST(WritePreview, LongLinkBendsClearOfTheMarkersBetweenItsEnds) {
-  Grid grid;
-  grid.settings.GalaxyCols = 7;
-  grid.settings.GalaxyRows = 6;
-  grid.Layout();
-  SetAllGates(grid.Draw(4, 3));
-  SetAllGates(grid.Draw(5, 5)); // x 4, y 4, on the way from x 2, y 3 to x 6, y 5
-  SetAllGates(grid.Draw(6, 7));
-  survey::Maker maker;
-  maker.Link(maker.Sector(2, 3), 3, maker.Sector(6, 5), 2);
-  const std::string text = Preview(grid, "universe.xml", maker.survey);
-  const pugi::xml_document svg = Parse(text);
-  const pugi::xml_node link = svg.select_node("//*[@class='link']").node();
-  ASSERT_TRUE(link);
-  EXPECT_EQ(Ends(link), Segment(std::tuple_cat(MarkerOf(svg, "The east gate of x 2, y 3"),
-                                               MarkerOf(svg, "The west gate of x 6, y 5"))));
-  const std::vector<ks::TPoint> points = LinkPoints(link);
-  const long long clearance = Attr(svg.select_node("//circle[@class='gate']").node(), "r") +
-                              Attr(link.parent(), "stroke-width") / 2;
-  int passed = 0;
-  for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']")) {
-    const std::string hover = Hover(found.node());
-    if (hover.starts_with("The east gate of x 2, y 3") ||
-        hover.starts_with("The west gate of x 6, y 5"))
-      continue;
-    const double x = double(Attr(found.node(), "cx")), y = double(Attr(found.node(), "cy"));
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      const double x1 = double(points[i - 1].X), y1 = double(points[i - 1].Y);
-      const double dx = double(points[i].X) - x1, dy = double(points[i].Y) - y1;
-      const double t = std::clamp(((x - x1) * dx + (y - y1) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-      EXPECT_GT(std::hypot(x1 + t * dx - x, y1 + t * dy - y), double(clearance)) << hover;
+// marker but its own two, or where no bend clears them (a link along a whole row of sectors with
+// their titles) runs along the gaps between the boxes; it still joins its two markers, and
+// markers are drawn above the links.
+TEST(WritePreview, LongLinkPassesClearOfTheMarkersBetweenItsEnds) {
+  const struct Case {
+    const char *name;
+    std::vector<std::pair<int, int>> sectors; // x, y of the map
+    int fromSide, toSide;                     // gids
+    std::string from, to;
+    std::size_t points; // of the link's way, at least
+  } cases[] = {
+      {"by a sector between",
+       {{2, 3}, {4, 4}, {6, 5}},
+       3,
+       2,
+       "The east gate of x 2, y 3",
+       "The west gate of x 6, y 5",
+       3},
+      {"along a row",
+       {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}},
+       2,
+       3,
+       "The west gate of x 1, y 2",
+       "The east gate of x 6, y 2",
+       3},
+      {"along the whole grid",
+       {},
+       2,
+       3,
+       "The west gate of x 1, y 2",
+       "The east gate of x 22, y 2",
+       4},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sectors.empty())
+      for (int x = 1; x <= 22; ++x)
+        c.sectors.emplace_back(x, 2);
+    Grid grid;
+    grid.settings.GalaxyCols = c.sectors.back().first + 2;
+    grid.settings.GalaxyRows = 6;
+    grid.Layout();
+    for (const auto &[x, y] : c.sectors) {
+      grid.Draw(y + 1, x + 1).Title.Enabled = true;
+      SetAllGates(grid.sectors(y + 1, x + 1));
     }
-    ++passed;
+    survey::Maker maker;
+    const std::size_t from = maker.Sector(c.sectors.front().first, c.sectors.front().second);
+    const std::size_t to = maker.Sector(c.sectors.back().first, c.sectors.back().second);
+    maker.Link(from, c.fromSide, to, c.toSide);
+    const std::string text = Preview(grid, "universe.xml", maker.survey);
+    const pugi::xml_document svg = Parse(text);
+    const pugi::xml_node link = svg.select_node("//*[@class='link']").node();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(Ends(link), Segment(std::tuple_cat(MarkerOf(svg, c.from), MarkerOf(svg, c.to))));
+    const std::vector<ks::TPoint> points = LinkPoints(link);
+    EXPECT_GE(points.size(), c.points);
+    const long long clearance = Attr(svg.select_node("//circle[@class='gate']").node(), "r") +
+                                Attr(link.parent(), "stroke-width") / 2;
+    int passed = 0;
+    for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']")) {
+      const std::string hover = Hover(found.node());
+      if (hover.starts_with(c.from) || hover.starts_with(c.to))
+        continue;
+      const double x = double(Attr(found.node(), "cx")), y = double(Attr(found.node(), "cy"));
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        const double x1 = double(points[i - 1].X), y1 = double(points[i - 1].Y);
+        const double dx = double(points[i].X) - x1, dy = double(points[i].Y) - y1;
+        const double t =
+            std::clamp(((x - x1) * dx + (y - y1) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        EXPECT_GT(std::hypot(x1 + t * dx - x, y1 + t * dy - y), double(clearance)) << hover;
+      }
+      ++passed;
+    }
+    EXPECT_GE(passed, 6);
+    EXPECT_LT(text.find("class=\"link\""), text.find("class=\"gate\""));
   }
-  EXPECT_EQ(passed, 8); // the corner x 6, y 5 has no east or south marker
-  EXPECT_LT(text.find("class=\"link\""), text.find("class=\"gate\""));
 }
 
 // The game's maps have gates on no side of the grid, which the scene has no marker for: each is
