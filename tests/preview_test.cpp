@@ -985,7 +985,8 @@ TEST(WritePreview, PlainSvgWithoutScriptsOrReferences) {
   EXPECT_STREQ(root.attribute("xmlns").value(), "http://www.w3.org/2000/svg");
   EXPECT_STREQ(root.attribute("version").value(), "1.1");
 
-  const std::vector<std::string> plain = {"svg", "title", "g", "rect", "circle", "line", "text"};
+  const std::vector<std::string> plain = {"svg",    "title", "g",        "rect",
+                                          "circle", "line",  "polyline", "text"};
   std::vector<pugi::xml_node> pending{root};
   while (!pending.empty()) {
     const pugi::xml_node node = pending.back();
