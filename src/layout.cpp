@@ -27,17 +27,20 @@ TGridStep GridStep(const TSettings &s) {
   return {(s.SizeX.Max - s.SizeX.Min) / s.GalaxyCols, (s.SizeY.Max - s.SizeY.Min) / s.GalaxyRows};
 }
 
+TBoxPlace BoxPlace(const TSettings &s, std::int64_t column, std::int64_t row) {
+  const TGridStep step = GridStep(s);
+  return {s.SizeX.Min + (column - 1) * step.X, s.SizeY.Max - (row - 1) * step.Y};
+}
+
 TSectors LayoutGrid(const TSettings &s) {
   TSectors sectors;
   const std::int32_t midZ = (s.SizeZ.Min + s.SizeZ.Max) / 2;
-  const TGridStep step = GridStep(s);
-  const std::int32_t stepX = step.X;
-  const std::int32_t stepY = step.Y;
 
-  std::int32_t y = s.SizeY.Max;
-  for (std::int32_t r = 1; r <= s.GalaxyRows; ++r, y -= stepY) {
-    std::int32_t x = s.SizeX.Min;
-    for (std::int32_t c = 1; c <= s.GalaxyCols; ++c, x += stepX) {
+  for (std::int32_t r = 1; r <= s.GalaxyRows; ++r) {
+    for (std::int32_t c = 1; c <= s.GalaxyCols; ++c) {
+      const TBoxPlace place = BoxPlace(s, c, r);
+      // Inside the extent, which the settings hold to 32 bits.
+      const auto x = static_cast<std::int32_t>(place.X), y = static_cast<std::int32_t>(place.Y);
       TSector &sector = sectors(r, c);
       sector.Box = {false, SectorCode(c, r, ' '), SectorCode(c, r, '0'), x, y, midZ};
 

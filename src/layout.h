@@ -20,4 +20,11 @@ struct TGridStep {
 };
 TGridStep GridStep(const TSettings &settings);
 
+// Where the box of a column and row stands (X east, Y north), on the grid or beyond it.
+struct TBoxPlace {
+  std::int64_t X = 0;
+  std::int64_t Y = 0;
+};
+TBoxPlace BoxPlace(const TSettings &settings, std::int64_t column, std::int64_t row);
+
 } // namespace ks

@@ -41,8 +41,10 @@ std::vector<TGateLink> TwoWayLinks(const TMapSurvey &survey) {
 }
 
 std::string_view GidSide(std::int32_t gid) {
-  static constexpr std::string_view Sides[] = {"north", "south", "west", "east"};
-  return gid >= 0 && gid < 4 ? Sides[gid] : std::string_view();
+  for (const TGateSide &side : GateSides)
+    if (side.Gid == gid)
+      return side.Name;
+  return {};
 }
 
 } // namespace ks

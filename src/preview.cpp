@@ -3,7 +3,7 @@
 #include "layout.h"
 #include "paths.h"
 #include "preview_places.h"
-#include "utf.h"
+#include "svg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,78 +16,48 @@
 
 namespace ks {
 
-std::string XmlText(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t code = 0;
-    const std::size_t length = Utf8Sequence(text, i, code);
-    // XML allows no control character but tab and line ends, which a label has no use for.
-    const bool allowed = length != 0 && code >= 0x20 && code != 0xFFFE && code != 0xFFFF;
-    if (!allowed)
-      out += "\xEF\xBF\xBD";
-    else if (code == '&')
-      out += "&amp;";
-    else if (code == '<')
-      out += "&lt;";
-    else if (code == '>')
-      out += "&gt;";
-    else if (code == '"')
-      out += "&quot;";
-    else if (code == '\'')
-      out += "&apos;";
-    else
-      out.append(text.substr(i, length));
-    // A malformed sequence loses only its first byte, so a good character after it survives.
-    i += length != 0 ? length : 1;
-  }
-  return out;
-}
-
 namespace {
 
-// Letters keep their widths at every scale, unrounded to pixels.
-constexpr const char *Font = " font-family=\"sans-serif\" text-rendering=\"geometricPrecision\"";
+using svg::Number;
+using svg::XmlText;
 
 std::string N(std::int64_t value) {
-  return std::to_string(value);
+  return Number(value);
 }
 
-// An element with its class and attributes; a hover text makes it a container of its <title>,
-// whose lines stay lines.
+// The picture's colours, each named once.
+namespace colour {
+constexpr std::string_view Background = "#0b1020", Box = "#2b5f9e", BoxEdge = "#8cc4ff",
+                           EmptyBox = "#0f1829", EmptyEdge = "#3a5378", Gate = "#ffb347",
+                           Xenon = "#c77dff", Error = "#ff3b3b", Warning = "#ffe14d",
+                           Grid = "#9aa6c6", Extent = "#5a6684", Axis = "#8d98b8",
+                           Title = "#ffffff", Legend = "#d8dcea";
+} // namespace colour
+
+std::string Paint(std::string_view fill, std::string_view stroke) {
+  return svg::Attribute("fill", fill) + svg::Attribute("stroke", stroke);
+}
+
 std::string Element(std::string_view name, std::string_view kind, const std::string &attributes,
                     std::string_view hover = "") {
-  std::string e = "<" + std::string(name) + " class=\"" + std::string(kind) + "\"" + attributes;
-  if (hover.empty())
-    return e + "/>\n";
-  e += "><title>";
-  for (std::size_t start = 0; start <= hover.size();) {
-    const std::size_t end = std::min(hover.find('\n', start), hover.size());
-    if (start != 0)
-      e += '\n';
-    e += XmlText(hover.substr(start, end - start));
-    start = end + 1;
-  }
-  return e + "</title></" + std::string(name) + ">\n";
+  return svg::Element(name, kind, attributes, hover);
 }
 
 std::string RectAt(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
-  return " x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(width) + "\" height=\"" + N(height) +
-         "\"";
+  return svg::RectAt(x, y, width, height);
 }
 
 std::string CircleAt(TPoint at, std::int64_t radius) {
-  return " cx=\"" + N(at.X) + "\" cy=\"" + N(at.Y) + "\" r=\"" + N(radius) + "\"";
+  return svg::CircleAt(at.X, at.Y, radius);
 }
 
 std::string LineAt(TPoint from, TPoint to) {
-  return " x1=\"" + N(from.X) + "\" y1=\"" + N(from.Y) + "\" x2=\"" + N(to.X) + "\" y2=\"" +
-         N(to.Y) + "\"";
+  return svg::LineAt(from.X, from.Y, to.X, to.Y);
 }
 
 std::string Text(std::string_view kind, TPoint at, std::string_view text,
                  const std::string &more = "") {
-  return "<text class=\"" + std::string(kind) + "\" x=\"" + N(at.X) + "\" y=\"" + N(at.Y) + "\"" +
-         more + ">" + XmlText(text) + "</text>\n";
+  return svg::Text(kind, at.X, at.Y, text, more);
 }
 
 struct TBounds {
@@ -160,6 +130,13 @@ std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::in
   return hover;
 }
 
+// Whether the picture draws the marker of a side of a box: the scene's, or light, the map's that
+// the selection leaves out.
+bool SideDrawn(const TScene &scene, const TGateIndex &gates, std::int32_t c, std::int32_t r,
+               std::size_t side) {
+  return GateWritten(scene, c, r, GateSides[side]) || gates.contains({c, r, side});
+}
+
 // A gate drawn inside its box, as it stands on no edge: a gate on no side of the grid (the game's
 // maps have them) or a Xenon gate. The scene has no marker for it.
 bool DrawnInside(const TMapGate &gate) {
@@ -171,7 +148,7 @@ bool DrawnInside(const TMapGate &gate) {
 using TInsidePlaces = std::map<std::size_t, TPoint>;
 
 TInsidePlaces PlaceInsideGates(const TScene &scene, const TMapSurvey &survey,
-                               const TGatePlaces &places) {
+                               const TGateIndex &sides, const TGatePlaces &places) {
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::size_t>> ofCell;
   for (std::size_t i = 0; i < survey.Gates.size(); ++i) {
     const TMapGate &gate = survey.Gates[i];
@@ -183,9 +160,14 @@ TInsidePlaces PlaceInsideGates(const TScene &scene, const TMapSurvey &survey,
       ofCell[{c, r}].push_back(i);
   }
   TInsidePlaces at;
-  for (const auto &[cell, gates] : ofCell)
+  for (const auto &[cell, gates] : ofCell) {
+    std::vector<std::size_t> drawn;
+    for (std::size_t side = 0; side < std::size(GateSides); ++side)
+      if (SideDrawn(scene, sides, cell.first, cell.second, side))
+        drawn.push_back(side);
     for (std::size_t k = 0; k < gates.size(); ++k)
-      at.emplace(gates[k], places.Inside(cell.first, cell.second, k, gates.size()));
+      at.emplace(gates[k], places.Inside(cell.first, cell.second, k, gates.size(), drawn));
+  }
   return at;
 }
 
@@ -208,17 +190,18 @@ std::string InsideHover(const TMapSurvey &survey, const TMapGate &gate) {
 }
 
 // Drawn lighter than the scene's markers.
-constexpr std::string_view Light = " opacity=\"0.45\"";
+const std::string Faint = svg::Attribute("opacity", "0.45");
 // A Xenon gate: a ring of its own.
-constexpr std::string_view XenonMark = " fill=\"#0b1020\" stroke=\"#c77dff\"";
+const std::string XenonMark = Paint(colour::Background, colour::Xenon);
 // A cell of the grid where the map has no sector: dark, only outlined.
-constexpr std::string_view EmptyBox = " fill=\"#0f1829\" stroke=\"#3a5378\"";
+const std::string EmptyBox = Paint(colour::EmptyBox, colour::EmptyEdge);
 
 struct TShapes {
   std::string Axes, Boxes, Titles, Gates, Links, Arrows, Problems;
   std::int64_t BoxCount = 0, MapBoxCount = 0, TitleCount = 0, GateCount = 0, NoSideCount = 0,
                XenonCount = 0, LightCount = 0, LinkCount = 0, ArrowCount = 0, ProblemCount = 0,
                Unplaced = 0;
+  std::vector<TRect> Markers; // the room of every gate marker, for the links to pass clear of
 };
 
 // Above and left of everything drawn, so that they cover no title.
@@ -228,15 +211,16 @@ void AddAxes(const TSettings &s, const TGeometry &g, TShapes &shapes, TBounds &b
   for (std::int32_t c = 1; c <= s.GalaxyCols; ++c) {
     const TPoint at{BoxAt(s, c, 1).X, top};
     const std::string label = N(c - 1);
-    shapes.Axes += Text("axis", at, label, " text-anchor=\"middle\"");
-    const std::int64_t half = TextWidth(label, size) / 2;
+    shapes.Axes += Text("axis", at, label, svg::Attribute("text-anchor", "middle"));
+    const std::int64_t half = svg::TextWidth(label, size) / 2;
     bounds.Add({at.X - half, at.Y - size - g.Line, at.X + half, at.Y});
   }
   for (std::int32_t r = 1; r <= s.GalaxyRows; ++r) {
     const TPoint at{left, BoxAt(s, 1, r).Y + size * 35 / 100};
     const std::string label = N(r - 1);
-    shapes.Axes += Text("axis", at, label, " text-anchor=\"end\"");
-    bounds.Add({at.X - TextWidth(label, size), at.Y - size - g.Line, at.X, at.Y + size * 3 / 10});
+    shapes.Axes += Text("axis", at, label, svg::Attribute("text-anchor", "end"));
+    bounds.Add(
+        {at.X - svg::TextWidth(label, size), at.Y - size - g.Line, at.X, at.Y + size * 3 / 10});
   }
 }
 
@@ -261,7 +245,7 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
     const bool ofMap = lines.contains({c, r});
     shapes.Boxes += Element("rect", ofMap ? "sector map" : "sector empty",
                             RectAt(box.X - g.Side / 2, box.Y - g.Side / 2, g.Side, g.Side) +
-                                (ofMap ? "" : std::string(EmptyBox)),
+                                (ofMap ? "" : EmptyBox),
                             hover);
     bounds.Add(box, g.Side / 2);
     ++shapes.BoxCount;
@@ -272,25 +256,26 @@ void AddSectors(const TScene &scene, const TMapSurvey &survey, const TGateIndex 
       ++shapes.TitleCount;
     }
     for (std::size_t side = 0; side < std::size(GateSides); ++side) {
-      const bool written = GateWritten(scene, c, r, GateSides[side]);
       // A gate of the map that the selection leaves out is drawn light.
-      if (!written && !gates.contains({c, r, side}))
+      if (!SideDrawn(scene, gates, c, r, side))
         continue;
+      const bool written = GateWritten(scene, c, r, GateSides[side]);
       const TPoint at = places.At(c, r, side);
       shapes.Gates += Element("circle", written ? "gate" : "gate light",
-                              CircleAt(at, g.GateRadius) + (written ? "" : std::string(Light)),
+                              CircleAt(at, g.GateRadius) + (written ? "" : Faint),
                               GateHover(survey, gates, c, r, side) +
                                   (written ? "" : "; the scene has no marker for it"));
       bounds.Add(at, g.GateRadius);
+      shapes.Markers.push_back(places.Marker(at));
       ++(written ? shapes.GateCount : shapes.LightCount);
     }
   });
   for (const auto &[index, at] : inside) {
     const bool xenon = survey.Gates[index].Xenon;
     shapes.Gates += Element("circle", xenon ? "gate xenon" : "gate noside",
-                            CircleAt(at, g.GateRadius) + std::string(Light) +
-                                (xenon ? std::string(XenonMark) : ""),
+                            CircleAt(at, g.GateRadius) + Faint + (xenon ? XenonMark : ""),
                             InsideHover(survey, survey.Gates[index]));
+    shapes.Markers.push_back(places.Marker(at));
     ++(xenon ? shapes.XenonCount : shapes.NoSideCount);
   }
   for (const TRect &title : places.Titles())
@@ -313,8 +298,8 @@ std::optional<TPoint> MarkerAt(const TScene &scene, const TMapSurvey &survey,
   return std::nullopt;
 }
 
-void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &places,
-              const TInsidePlaces &inside, TShapes &shapes) {
+void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGeometry &g,
+              const TGatePlaces &places, const TInsidePlaces &inside, TShapes &shapes) {
   const auto markerAt = [&](std::size_t index) {
     return MarkerAt(scene, survey, places, inside, index);
   };
@@ -335,15 +320,22 @@ void AddLinks(const TScene &scene, const TMapSurvey &survey, const TGatePlaces &
       return gate.Side != nullptr && GateWritten(scene, sector.X + 1, sector.Y + 1, *gate.Side);
     };
     const bool light = !written(from) || !written(to);
-    shapes.Links += Element("line", light ? "link light" : "link",
-                            LineAt(*fromAt, *toAt) + (light ? std::string(Light) : ""),
-                            "A two-way link between " + end(from) + " and " + end(to));
+    // A link that would cross another gate's marker bends clear of it.
+    const std::vector<TPoint> route = LinkRoute(*fromAt, *toAt, shapes.Markers, g);
+    std::vector<std::pair<std::int64_t, std::int64_t>> points;
+    for (const TPoint &at : route)
+      points.emplace_back(at.X, at.Y);
+    shapes.Links +=
+        Element(route.size() == 2 ? "line" : "polyline", light ? "link light" : "link",
+                (route.size() == 2 ? LineAt(route.front(), route.back()) : svg::PointsAt(points)) +
+                    (light ? Faint : ""),
+                "A two-way link between " + end(from) + " and " + end(to));
     ++shapes.LinkCount;
   }
 }
 
 std::string ProblemColour(Severity level) {
-  return level == Severity::Error ? "#ff3b3b" : "#ffe14d";
+  return std::string(level == Severity::Error ? colour::Error : colour::Warning);
 }
 
 // A point of the segment from `from` towards `to`, `before` short of `to`.
@@ -421,13 +413,15 @@ void AddArrows(const TScene &scene, const TMapSurvey &survey, const TFindings &f
     std::string hover = finding.Text + "; to x " + N(c - 1) + ", y " + N(r - 1);
     if (finding.Place.Line != 0)
       hover = LineText(finding.Place) + ": " + hover;
-    shapes.Arrows += "<g class=\"arrow\" stroke=\"" + colour + "\"><title>" + XmlText(hover) +
-                     "</title>\n" +
-                     Element("line", "shaft",
-                             LineAt(start, end) + " stroke-dasharray=\"" + N(g.GateRadius) + " " +
-                                 N(g.GateRadius / 2 + 1) + "\"") +
-                     Element("line", "head", LineAt(wing(0.45), end)) +
-                     Element("line", "head", LineAt(wing(-0.45), end)) + "</g>\n";
+    shapes.Arrows +=
+        svg::Group(svg::Attribute("stroke", colour),
+                   Element("line", "shaft",
+                           LineAt(start, end) +
+                               svg::Attribute("stroke-dasharray",
+                                              N(g.GateRadius) + " " + N(g.GateRadius / 2 + 1))) +
+                       Element("line", "head", LineAt(wing(0.45), end)) +
+                       Element("line", "head", LineAt(wing(-0.45), end)),
+                   "arrow", hover);
     ++shapes.ArrowCount;
   }
 }
@@ -474,7 +468,7 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
   for (const auto &[key, mark] : marks) {
     const TPoint at{std::get<0>(key), std::get<1>(key)};
     const std::string colour = ProblemColour(mark.Worst);
-    const std::string paint = " fill=\"none\" stroke=\"" + colour + "\"";
+    const std::string paint = Paint("none", colour);
     if (mark.OnGate) {
       const std::int64_t radius = g.GateRadius * 2 + g.Line;
       shapes.Problems += Element("circle", "problem", CircleAt(at, radius) + paint, mark.Hover);
@@ -489,10 +483,69 @@ void AddProblems(const TScene &scene, const TMapSurvey &survey, const TFindings 
   }
 }
 
+// The sample shape that a legend row shows before its text.
+enum class TKey {
+  None,
+  Sector,
+  Empty,
+  Title,
+  Gate,
+  Light,
+  NoSide,
+  Xenon,
+  Link,
+  Problem,
+  Grid,
+  Extent
+};
+
 struct TLegendRow {
-  std::string Key; // the sample shape's kind
+  TKey Key;
   std::string Text;
 };
+
+std::string KeyShape(TKey key, std::int64_t x, TPoint at, std::int64_t rowTop, std::int64_t size) {
+  const auto width = [&](std::int64_t w) { return svg::Attribute("stroke-width", w + 1); };
+  switch (key) {
+  case TKey::Sector:
+  case TKey::Empty:
+    return Element("rect", "key",
+                   RectAt(at.X - size * 2 / 5, at.Y - size * 2 / 5, size * 4 / 5, size * 4 / 5) +
+                       (key == TKey::Sector ? Paint(colour::Box, colour::BoxEdge) : EmptyBox) +
+                       width(size / 15));
+  case TKey::Title:
+    return Text("key", {x, rowTop + size}, "x,y",
+                svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", size * 3 / 5));
+  case TKey::Gate:
+  case TKey::Light:
+  case TKey::NoSide:
+    return Element("circle", "key",
+                   CircleAt(at, size / 4) + svg::Attribute("fill", colour::Gate) +
+                       (key == TKey::Gate ? "" : Faint));
+  case TKey::Xenon:
+    return Element("circle", "key", CircleAt(at, size / 4) + XenonMark + Faint + width(size / 10));
+  case TKey::Link:
+    return Element("line", "key",
+                   LineAt({x, at.Y}, {x + size * 7 / 5, at.Y}) +
+                       svg::Attribute("stroke", colour::Gate) + width(size / 6));
+  case TKey::Problem:
+    return Element("circle", "key",
+                   CircleAt(at, size / 3) + Paint("none", colour::Error) + width(size / 10));
+  case TKey::Grid:
+  case TKey::Extent:
+    return Element(
+        "rect", "key",
+        RectAt(x, at.Y - size * 2 / 5, size * 7 / 5, size * 4 / 5) +
+            Paint("none", key == TKey::Grid ? colour::Grid : colour::Extent) +
+            (key == TKey::Grid
+                 ? ""
+                 : svg::Attribute("stroke-dasharray", N(size / 4 + 1) + " " + N(size / 8 + 1))) +
+            width(size / 15));
+  case TKey::None:
+    break;
+  }
+  return "";
+}
 
 // The legend beside or under the drawing, whichever gives a picture nearer to the shape of
 // common windows; its letters sized to the drawing.
@@ -504,10 +557,10 @@ std::string Legend(const std::vector<TLegendRow> &rows, const TGeometry &g, TBou
   // A row wider than the drawing (a long map name) gets smaller letters.
   std::vector<std::int64_t> sizes, widths;
   for (const TLegendRow &row : rows) {
-    const std::int64_t width = TextWidth(row.Text, size) + keyWidth;
+    const std::int64_t width = svg::TextWidth(row.Text, size) + keyWidth;
     sizes.push_back(width > drawingWidth ? std::max<std::int64_t>(size * drawingWidth / width, 1)
                                          : size);
-    widths.push_back(TextWidth(row.Text, sizes.back()) + keyWidth);
+    widths.push_back(svg::TextWidth(row.Text, sizes.back()) + keyWidth);
   }
   const auto columnWidth = [&](std::size_t from, std::size_t to) {
     return *std::max_element(widths.begin() + from, widths.begin() + to);
@@ -545,48 +598,15 @@ std::string Legend(const std::vector<TLegendRow> &rows, const TGeometry &g, TBou
     const std::int64_t x = second ? secondLeft : left;
     const std::int64_t rowTop = top + rowHeight * std::int64_t(second ? i - best->Split : i);
     const TPoint key{x + size / 2, rowTop + size * 3 / 4};
-    const std::string &kind = rows[i].Key;
-    if (kind == "sector" || kind == "empty")
-      legend +=
-          Element("rect", "key",
-                  RectAt(key.X - size * 2 / 5, key.Y - size * 2 / 5, size * 4 / 5, size * 4 / 5) +
-                      (kind == "sector" ? std::string(" fill=\"#2b5f9e\" stroke=\"#8cc4ff\"")
-                                        : std::string(EmptyBox)) +
-                      " stroke-width=\"" + N(size / 15 + 1) + "\"");
-    else if (kind == "title")
-      legend += Text("key", {x, rowTop + size}, "x,y",
-                     " fill=\"#ffffff\" font-size=\"" + N(size * 3 / 5) + "\"");
-    else if (kind == "gate" || kind == "noside" || kind == "light")
-      legend += Element("circle", "key",
-                        CircleAt(key, size / 4) + " fill=\"#ffb347\"" +
-                            (kind == "gate" ? "" : std::string(Light)));
-    else if (kind == "xenon")
-      legend += Element("circle", "key",
-                        CircleAt(key, size / 4) + std::string(XenonMark) + std::string(Light) +
-                            " stroke-width=\"" + N(size / 10 + 1) + "\"");
-    else if (kind == "link")
-      legend += Element("line", "key",
-                        LineAt({x, key.Y}, {x + size * 7 / 5, key.Y}) +
-                            " stroke=\"#ffb347\" stroke-width=\"" + N(size / 6 + 1) + "\"");
-    else if (kind == "problem")
-      legend +=
-          Element("circle", "key",
-                  CircleAt(key, size / 3) + " fill=\"none\" stroke=\"#ff3b3b\" stroke-width=\"" +
-                      N(size / 10 + 1) + "\"");
-    else if (kind == "grid" || kind == "extent")
-      legend += Element("rect", "key",
-                        RectAt(x, key.Y - size * 2 / 5, size * 7 / 5, size * 4 / 5) +
-                            " fill=\"none\" stroke=\"" +
-                            (kind == "grid" ? "#9aa6c6\""
-                                            : "#5a6684\" stroke-dasharray=\"" + N(size / 4 + 1) +
-                                                  " " + N(size / 8 + 1) + "\"") +
-                            " stroke-width=\"" + N(size / 15 + 1) + "\"");
-    const TPoint at{kind.empty() ? x : x + keyWidth, rowTop + size * 11 / 10};
+    legend += KeyShape(rows[i].Key, x, key, rowTop, size);
+    const TPoint at{rows[i].Key == TKey::None ? x : x + keyWidth, rowTop + size * 11 / 10};
     legend += Text("legend", at, rows[i].Text,
-                   sizes[i] != size ? " font-size=\"" + N(sizes[i]) + "\"" : "");
+                   sizes[i] != size ? svg::Attribute("font-size", sizes[i]) : "");
     bounds.Add({at.X, at.Y - sizes[i] - g.Line, x + widths[i], at.Y + sizes[i] * 3 / 10});
   }
-  return "<g fill=\"#d8dcea\" font-size=\"" + N(size) + "\"" + Font + ">\n" + legend + "</g>\n";
+  return svg::Group(svg::Attribute("fill", colour::Legend) + svg::Attribute("font-size", size) +
+                        std::string(svg::Font),
+                    legend);
 }
 
 } // namespace
@@ -594,16 +614,16 @@ std::string Legend(const std::vector<TLegendRow> &rows, const TGeometry &g, TBou
 void WritePreview(std::string &out, const TScene &scene, std::string_view mapName,
                   const TMapSurvey &survey, const TFindings &findings) {
   const TSettings &s = scene.Settings;
-  const TGeometry g = Geometry(s);
+  const TGeometry g = Geometry(scene);
   const TGatePlaces places(scene, g);
   const TGateIndex gates = IndexGates(survey);
-  const TInsidePlaces inside = PlaceInsideGates(scene, survey, places);
+  const TInsidePlaces inside = PlaceInsideGates(scene, survey, gates, places);
   TBounds bounds;
   bounds.Add({s.SizeX.Min, -std::int64_t{s.SizeY.Max}, s.SizeX.Max, -std::int64_t{s.SizeY.Min}});
   bounds.Add({g.GridLeft, g.GridTop, g.GridLeft + g.GridWidth, g.GridTop + g.GridHeight});
   TShapes shapes;
   AddSectors(scene, survey, gates, inside, g, places, shapes, bounds);
-  AddLinks(scene, survey, places, inside, shapes);
+  AddLinks(scene, survey, g, places, inside, shapes);
   AddArrows(scene, survey, findings, inside, g, places, shapes);
   AddProblems(scene, survey, findings, inside, g, places, shapes, bounds);
   AddAxes(s, g, shapes, bounds);
@@ -615,32 +635,33 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   if (shapes.Unplaced != 0)
     problems += ", " + N(shapes.Unplaced) + " more not about a sector";
   std::vector<TLegendRow> rows = {
-      {"sector", "Boxes: " + N(shapes.MapBoxCount) + " filled, sectors of the map"},
-      {"title", "Titles: " + N(shapes.TitleCount) + ", each the sector's x,y in the map"},
-      {"gate", "Gates: " + N(shapes.GateCount) + ", hover one to see where it leads"},
-      {"link", "Links: " + N(shapes.LinkCount) + " two-way gate pairs"},
-      {"problem", problems},
-      {"grid", "Grid: " + N(s.GalaxyCols) + " x " + N(s.GalaxyRows) +
-                   ", the map's x along the top and y along the left"},
-      {"extent", "Extent: SizeX " + N(s.SizeX.Min) + " to " + N(s.SizeX.Max) + ", SizeY " +
-                     N(s.SizeY.Min) + " to " + N(s.SizeY.Max)},
-      {"", "Map: " + name},
+      {TKey::Sector, "Boxes: " + N(shapes.MapBoxCount) + " filled, sectors of the map"},
+      {TKey::Title, "Titles: " + N(shapes.TitleCount) + ", each the sector's x,y in the map"},
+      {TKey::Gate, "Gates: " + N(shapes.GateCount) + ", hover one to see where it leads"},
+      {TKey::Link, "Links: " + N(shapes.LinkCount) + " two-way gate pairs"},
+      {TKey::Problem, problems},
+      {TKey::Grid, "Grid: " + N(s.GalaxyCols) + " x " + N(s.GalaxyRows) +
+                       ", the map's x along the top and y along the left"},
+      {TKey::Extent, "Extent: SizeX " + N(s.SizeX.Min) + " to " + N(s.SizeX.Max) + ", SizeY " +
+                         N(s.SizeY.Min) + " to " + N(s.SizeY.Max)},
+      {TKey::None, "Map: " + name},
   };
   // Rows for what the picture holds beyond the scene's lines, where there is any.
   if (shapes.BoxCount != shapes.MapBoxCount)
-    rows.insert(rows.begin() + 1, {"empty", "Boxes: " + N(shapes.BoxCount - shapes.MapBoxCount) +
-                                                " outlined, cells without a sector of the map"});
+    rows.insert(rows.begin() + 1,
+                {TKey::Empty, "Boxes: " + N(shapes.BoxCount - shapes.MapBoxCount) +
+                                  " outlined, cells without a sector of the map"});
   const auto gatesRow = std::find_if(rows.begin(), rows.end(),
-                                     [](const TLegendRow &row) { return row.Key == "gate"; });
+                                     [](const TLegendRow &row) { return row.Key == TKey::Gate; });
   std::vector<TLegendRow> more;
   if (shapes.LightCount != 0)
-    more.push_back({"light", "Gates: " + N(shapes.LightCount) +
-                                 " light, of the map but left out of the scene"});
+    more.push_back({TKey::Light, "Gates: " + N(shapes.LightCount) +
+                                     " light, of the map but left out of the scene"});
   if (shapes.NoSideCount != 0)
-    more.push_back({"noside", "Gates on no side: " + N(shapes.NoSideCount) +
-                                  ", drawn light, not in the scene"});
+    more.push_back({TKey::NoSide, "Gates on no side: " + N(shapes.NoSideCount) +
+                                      ", drawn light, not in the scene"});
   if (shapes.XenonCount != 0)
-    more.push_back({"xenon", "Xenon gates: " + N(shapes.XenonCount) + ", which lead nowhere"});
+    more.push_back({TKey::Xenon, "Xenon gates: " + N(shapes.XenonCount) + ", which lead nowhere"});
   rows.insert(gatesRow + 1, more.begin(), more.end());
   const std::string legend = Legend(rows, g, bounds);
 
@@ -660,34 +681,45 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
 
   const std::int64_t extentWidth = std::int64_t{s.SizeX.Max} - s.SizeX.Min;
   const std::int64_t extentHeight = std::int64_t{s.SizeY.Max} - s.SizeY.Min;
-  const std::string stroke = " stroke-width=\"" + N(g.Line * 2) + "\"";
+  const std::string stroke = svg::Attribute("stroke-width", g.Line * 2);
+  const auto dashes = [](std::int64_t dash, std::int64_t gap) {
+    return svg::Attribute("stroke-dasharray", N(dash) + " " + N(gap));
+  };
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" viewBox=\"0 0 " + N(width) +
-         " " + N(height) + "\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
+         svg::Attribute("viewBox", "0 0 " + N(width) + " " + N(height)) + ">\n";
   out += "<title>" + XmlText("Kestrin preview of " + name) + "</title>\n";
   // Far beyond the picture, so that a window of another shape is dark around it too.
   out += Element("rect", "background",
-                 RectAt(-width * 10, -height * 10, width * 21, height * 21) + " fill=\"#0b1020\"");
-  out += "<svg class=\"map\" x=\"0\" y=\"0\" width=\"" + N(width) + "\" height=\"" + N(height) +
-         "\" viewBox=\"" + N(viewLeft) + " " + N(viewTop) + " " + N(viewWidth) + " " +
-         N(viewHeight) + "\">\n";
-  out += Element("rect", "extent",
-                 RectAt(s.SizeX.Min, -std::int64_t{s.SizeY.Max}, extentWidth, extentHeight) +
-                     " fill=\"none\" stroke=\"#5a6684\"" + stroke + " stroke-dasharray=\"" +
-                     N(g.Cell / 4 + 1) + " " + N(g.Cell / 8 + 1) + "\"");
+                 RectAt(-width * 10, -height * 10, width * 21, height * 21) +
+                     svg::Attribute("fill", colour::Background));
+  out += "<svg" + svg::Attribute("class", "map") + svg::Attribute("x", 0) + svg::Attribute("y", 0) +
+         svg::Attribute("width", width) + svg::Attribute("height", height) +
+         svg::Attribute("viewBox",
+                        N(viewLeft) + " " + N(viewTop) + " " + N(viewWidth) + " " + N(viewHeight)) +
+         ">\n";
+  out +=
+      Element("rect", "extent",
+              RectAt(s.SizeX.Min, -std::int64_t{s.SizeY.Max}, extentWidth, extentHeight) +
+                  Paint("none", colour::Extent) + stroke + dashes(g.Cell / 4 + 1, g.Cell / 8 + 1));
   out += Element("rect", "grid",
                  RectAt(g.GridLeft, g.GridTop, g.GridWidth, g.GridHeight) +
-                     " fill=\"none\" stroke=\"#9aa6c6\"" + stroke);
-  out += "<g fill=\"#8d98b8\" font-size=\"" + N(g.AxisSize) + "\"" + Font + ">\n" + shapes.Axes +
-         "</g>\n";
-  out += "<g fill=\"#2b5f9e\" stroke=\"#8cc4ff\"" + stroke + ">\n" + shapes.Boxes + "</g>\n";
+                     Paint("none", colour::Grid) + stroke);
+  const std::string font = std::string(svg::Font);
+  out += svg::Group(svg::Attribute("fill", colour::Axis) + svg::Attribute("font-size", g.AxisSize) +
+                        font,
+                    shapes.Axes);
+  out += svg::Group(Paint(colour::Box, colour::BoxEdge) + stroke, shapes.Boxes);
+  // Markers above links and arrows, so that every marker shows whole.
+  out += svg::Group(Paint("none", colour::Gate) + svg::Attribute("stroke-width", g.GateRadius),
+                    shapes.Links);
+  out += svg::Group(svg::Attribute("stroke-width", g.GateRadius / 2 + 1), shapes.Arrows);
+  out += svg::Group(Paint(colour::Gate, colour::Background) + stroke, shapes.Gates);
   out +=
-      "<g stroke=\"#ffb347\" stroke-width=\"" + N(g.GateRadius) + "\">\n" + shapes.Links + "</g>\n";
-  out += "<g stroke-width=\"" + N(g.GateRadius / 2 + 1) + "\">\n" + shapes.Arrows + "</g>\n";
-  out += "<g fill=\"#ffb347\" stroke=\"#0b1020\"" + stroke + ">\n" + shapes.Gates + "</g>\n";
-  out += "<g fill=\"#ffffff\" font-size=\"" + N(g.LabelSize) + "\"" + Font +
-         " text-anchor=\"middle\">\n" + shapes.Titles + "</g>\n";
-  out += "<g stroke-width=\"" + N(g.Line * 4) + "\">\n" + shapes.Problems + "</g>\n";
+      svg::Group(svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) +
+                     font + svg::Attribute("text-anchor", "middle"),
+                 shapes.Titles);
+  out += svg::Group(svg::Attribute("stroke-width", g.Line * 4), shapes.Problems);
   out += legend;
   out += "</svg>\n</svg>\n";
 }

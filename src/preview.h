@@ -15,8 +15,5 @@ namespace ks {
 // mapName is the map's path as given, in UTF-8; the picture shows its file name.
 void WritePreview(std::string &out, const TScene &scene, std::string_view mapName,
                   const TMapSurvey &survey, const TFindings &findings);
-// Text as XML character data: markup characters escaped, and every byte that is no valid
-// UTF-8 or no XML character (control characters included) shown as U+FFFD.
-std::string XmlText(std::string_view text);
 
 } // namespace ks

@@ -1,6 +1,6 @@
 // Where the picture's marks sit, in the scene's units with the page's y pointing south (y = -Y):
-// the sizes of the shapes, the room a title's letters take, and gate markers placed on their
-// box's edge where they cover no title.
+// the sizes of the shapes, the room a title's letters take, gate markers placed on their box's
+// edge where they cover no title, and links led clear of the markers between their ends.
 #pragma once
 
 #include "layout.h"
@@ -24,6 +24,7 @@ struct TRect {
   bool Meets(const TRect &other) const {
     return Left < other.Right && other.Left < Right && Top < other.Bottom && other.Top < Bottom;
   }
+  bool operator==(const TRect &) const = default;
 };
 
 struct TGeometry {
@@ -39,14 +40,12 @@ struct TGeometry {
   std::int64_t GridWidth = 0;
   std::int64_t GridHeight = 0;
 };
-TGeometry Geometry(const TSettings &settings);
+// The titles' letters are as large as the scene's title places leave them room for: from a
+// fifth of a cell up to three tenths, where no title's letters meet another's or another box.
+TGeometry Geometry(const TScene &scene);
 
-// Where the box of a column and row stands, inside the used grid or not.
-TPoint BoxAt(const TSettings &settings, std::int32_t c, std::int32_t r);
-
-// How wide a line of text is at a font size: generous, so that the room never falls short of
-// what a sans-serif font draws.
-std::int64_t TextWidth(std::string_view text, std::int64_t size);
+// Where the layout puts the box of a column and row, inside the used grid or not.
+TPoint BoxAt(const TSettings &settings, std::int64_t c, std::int64_t r);
 
 // A title's label: the sector's x and y in the map.
 std::string TitleLabel(std::int32_t c, std::int32_t r);
@@ -61,18 +60,28 @@ public:
   // corner only where its edge has no such room.
   TPoint At(std::int32_t c, std::int32_t r, std::size_t side) const;
   // The place of the k-th of count gates on no side of the grid: inside the box, in a row clear
-  // of its edges' markers, in its south half or, where a title is there, its north half.
-  TPoint Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count) const;
+  // of the markers of its drawn sides, in its south half or, where a title is there, its north
+  // half or its middle.
+  TPoint Inside(std::int32_t c, std::int32_t r, std::size_t k, std::size_t count,
+                const std::vector<std::size_t> &sides) const;
   const std::vector<TRect> &Titles() const { return titles_; }
+  // The room of a gate marker centred there.
+  TRect Marker(TPoint at) const;
 
 private:
   TPoint Candidate(std::int32_t c, std::int32_t r, std::size_t side, std::int64_t shift,
                    std::int64_t inward) const;
-  TRect Marker(TPoint at) const;
 
   const TScene &scene_;
   const TGeometry &g_;
   std::vector<TRect> titles_; // the room of every written title
 };
+
+// The way of a link from one gate marker to another: straight, or where that would cross another
+// marker (a room of `markers`, the ends' own left out), bent once beside its middle or a third
+// of its way, or its middle third shifted aside, the least that passes clear of them all;
+// straight where none does.
+std::vector<TPoint> LinkRoute(TPoint from, TPoint to, const std::vector<TRect> &markers,
+                              const TGeometry &geometry);
 
 } // namespace ks

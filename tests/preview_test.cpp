@@ -4,6 +4,7 @@
 #include "scene_grid.h"
 #include "scene_writer.h"
 #include "survey_maker.h"
+#include "svg.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <limits>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -336,6 +339,170 @@ TEST(WritePreview, GateMarkersSitOnTheirBoxClearOfEveryTitle) {
   }
 }
 
+// Where a sector has two gates of one side, its marker stands for the first in document order,
+// the one that a run takes and that the check's note calls the first; the hover says where that
+// one leads.
+TEST(WritePreview, HoverOfASideWithTwoGatesDescribesTheFirst) {
+  Grid grid;
+  grid.settings.GalaxyCols = grid.settings.GalaxyRows = 3;
+  grid.Layout();
+  SetAllGates(grid.Draw(1, 1));
+  survey::Maker maker;
+  const std::size_t a = maker.Sector(0, 0, 2);
+  maker.Gate(a, 3, 1, 0, 2, 3); // east, to x 1, y 0
+  maker.Gate(a, 3, 2, 2, 0, 4); // east again, to x 2, y 2
+  const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
+  std::vector<std::string> east;
+  for (const pugi::xpath_node &found : svg.select_nodes("//circle[starts-with(@class, 'gate')]"))
+    if (Hover(found.node()).starts_with("The east gate"))
+      east.push_back(Hover(found.node()));
+  EXPECT_EQ(east, std::vector<std::string>{
+                      "The east gate of x 0, y 0, leads to x 1, y 0, to its west gate; line 3"});
+}
+
+// The font size of a text: its own, or its group's.
+long long FontSize(pugi::xml_node node) {
+  for (; node; node = node.parent())
+    if (node.attribute("font-size"))
+      return Attr(node, "font-size");
+  ADD_FAILURE() << "no font size";
+  return 0;
+}
+
+// How far left and right of the view box's edges the outermost shapes stand: texts by the room
+// that the picture gives their letters.
+std::pair<long long, long long> SideMargins(const pugi::xml_document &svg) {
+  const pugi::xml_node map = svg.document_element().child("svg");
+  std::istringstream viewBox(map.attribute("viewBox").value());
+  long long left = 0, top = 0, width = 0, height = 0;
+  viewBox >> left >> top >> width >> height;
+  long long least = std::numeric_limits<long long>::max();
+  long long most = std::numeric_limits<long long>::min();
+  for (const pugi::xpath_node &found : map.select_nodes(".//rect | .//circle | .//text")) {
+    const pugi::xml_node n = found.node();
+    const std::string name = n.name();
+    long long from = 0, to = 0;
+    if (name == "rect") {
+      from = Attr(n, "x");
+      to = from + Attr(n, "width");
+    } else if (name == "circle") {
+      from = Attr(n, "cx") - Attr(n, "r");
+      to = Attr(n, "cx") + Attr(n, "r");
+    } else {
+      const long long textWidth = ks::svg::TextWidth(n.child_value(), FontSize(n));
+      std::string anchor;
+      for (pugi::xml_node up = n; up && anchor.empty(); up = up.parent())
+        anchor = up.attribute("text-anchor").value();
+      from = Attr(n, "x") - (anchor == "end" ? textWidth : anchor == "middle" ? textWidth / 2 : 0);
+      to = from + textWidth;
+    }
+    least = std::min(least, from);
+    most = std::max(most, to);
+  }
+  return {least - left, left + width - most};
+}
+
+// Half a cell of margin on the left and on the right of all that is drawn, the grid's numbers and
+// the legend included, whichever way the legend stands.
+TEST(WritePreview, DrawingHasHalfACellOfMarginLeftAndRight) {
+  Grid tall;
+  tall.settings.GalaxyCols = 2;
+  tall.settings.GalaxyRows = 12;
+  tall.settings.SizeX = {0, 20000};
+  tall.settings.SizeY = {0, 120000};
+  tall.Layout();
+  tall.Draw(1, 1).Title.Enabled = true;
+  const Grid full = FullGrid(DefaultSettings());
+  for (const Grid *grid : {static_cast<const Grid *>(&tall), &full}) {
+    const ks::TGeometry g = ks::Geometry(grid->Scene());
+    const pugi::xml_document svg = Parse(Preview(*grid));
+    const long long margin = g.Cell / 2;
+    EXPECT_EQ(SideMargins(svg), std::pair(margin, margin)) << g.Cell;
+  }
+}
+
+// On the full grid the legend stands in two columns under the drawing, both from its top row,
+// one row height apart.
+TEST(WritePreview, LegendColumnsStartOnOneRow) {
+  const pugi::xml_document svg = Parse(Preview(FullGrid(DefaultSettings())));
+  std::map<long long, std::vector<long long>> columns; // x of a column, y of its rows
+  for (const pugi::xpath_node &found : svg.select_nodes("//text[@class='legend']"))
+    columns[Attr(found.node(), "x")].push_back(Attr(found.node(), "y"));
+  // The map's row, the last, has no sample shape: its text starts where its column's shapes do,
+  // left of the column's other texts.
+  std::vector<std::vector<long long>> rows;
+  for (const auto &[x, ys] : columns)
+    rows.push_back(ys);
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_GE(rows[0].size(), 2u);
+  const long long first = rows[0].front(), step = rows[0][1] - rows[0][0];
+  EXPECT_GT(step, 0);
+  EXPECT_EQ(rows[2].front(), first);
+  EXPECT_EQ(rows[1], std::vector{first + step * static_cast<long long>(rows[2].size())});
+  for (const std::vector<long long> &ys : rows)
+    for (std::size_t i = 1; i < ys.size(); ++i)
+      EXPECT_EQ(ys[i] - ys[i - 1], step);
+}
+
+// With titles in the gaps between the boxes, beside the middle of their edges, an east or west
+// marker moves along its edge to where its link to the facing marker crosses no title, though the
+// middle would leave the marker alone clear.
+TEST(GatePlaces, ALinkClearOfTitlesIsPreferredToAMarkerClearAlone) {
+  Grid grid;
+  grid.settings.GalaxyCols = 3;
+  grid.settings.GalaxyRows = 2;
+  grid.settings.SizeX = {0, 3 * 9445}; // the steps of the full grid
+  grid.settings.SizeY = {0, 2 * 6900};
+  grid.settings.TtlShiftX = {4722, 0}; // half the step of a column
+  grid.settings.TtlShiftY = {720, 0};  // the letters from just north of the box's middle
+  grid.Layout();
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      grid.Draw(r, c).Title.Enabled = true;
+      SetAllGates(grid.sectors(r, c));
+    }
+  const ks::TScene scene = grid.Scene();
+  const ks::TGeometry g = ks::Geometry(scene);
+  const ks::TGatePlaces places(scene, g);
+  ASSERT_EQ(places.Titles().size(), 6u);
+  const long long half = g.GateRadius / 2;
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c < 3; ++c) {
+      SCOPED_TRACE(testing::Message() << "column " << c << ", row " << r);
+      const ks::TPoint east = places.At(c, r, ks::SideR), west = places.At(c + 1, r, ks::SideL);
+      EXPECT_EQ(east.Y, west.Y);
+      const ks::TRect link{east.X, east.Y - half, west.X, east.Y + half};
+      for (const ks::TRect &title : places.Titles()) {
+        EXPECT_FALSE(title.Meets(link)) << "the link at " << east.Y << " crosses a title";
+        EXPECT_FALSE(title.Meets(places.Marker(east)));
+        EXPECT_FALSE(title.Meets(places.Marker(west)));
+      }
+    }
+}
+
+// Titles take the room that their places leave: three tenths of a cell between the rows as the
+// settings come, less where a title would reach into the box above, never less than a fifth.
+TEST(WritePreview, TitlesTakeTheRoomTheirPlacesLeave) {
+  ks::TSettings nearAbove = DefaultSettings(), onBoth = DefaultSettings();
+  nearAbove.TtlShiftY = {3600, -300};
+  onBoth.TtlShiftY = {4500, 0};
+  const struct Case {
+    const char *name;
+    ks::TSettings settings;
+    long long least, most;
+  } cases[] = {
+      {"as the settings come", DefaultSettings(), 6900 * 8 / 30, 6900 * 3 / 10},
+      {"near the box above", nearAbove, 6900 / 5, 6900 * 8 / 30},
+      {"on the box above", onBoth, 6900 / 5, 6900 / 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const long long size = ks::Geometry(FullGrid(c.settings).Scene()).LabelSize;
+    EXPECT_GE(size, c.least);
+    EXPECT_LE(size, c.most);
+  }
+}
+
 TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
   ks::TSettings farEast = DefaultSettings(), farSouth = DefaultSettings(), wide = DefaultSettings();
   farEast.TtlShiftX = {1000000, 0};
@@ -396,6 +563,27 @@ TEST(WritePreview, ViewBoxHoldsEveryShapeAndTheLongerSideStaysWithinItsPixels) {
 
 using Segment = std::tuple<long long, long long, long long, long long>;
 
+// The corners of a link, a line or a polyline, from its first end to its last.
+std::vector<ks::TPoint> LinkPoints(const pugi::xml_node &link) {
+  if (std::string(link.name()) == "line")
+    return {{Attr(link, "x1"), Attr(link, "y1")}, {Attr(link, "x2"), Attr(link, "y2")}};
+  std::vector<ks::TPoint> points;
+  std::istringstream in(link.attribute("points").value());
+  long long x = 0, y = 0;
+  char comma = 0;
+  while (in >> x >> comma >> y)
+    points.push_back({x, y});
+  return points;
+}
+
+Segment Ends(const pugi::xml_node &link) {
+  const std::vector<ks::TPoint> points = LinkPoints(link);
+  EXPECT_GE(points.size(), 2u);
+  return points.size() < 2
+             ? Segment{}
+             : Segment(points.front().X, points.front().Y, points.back().X, points.back().Y);
+}
+
 // Where the marker of a gate is, by its hover text's start ("The east gate of x 0, y 0").
 std::pair<long long, long long> MarkerOf(const pugi::xml_document &svg, const std::string &gate) {
   for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']"))
@@ -453,6 +641,86 @@ TEST(WritePreview, DrawsEachTwoWayLinkBetweenItsGateMarkers) {
             "A two-way link between the east gate of x 0, y 0 and the west gate of x 1, y 0");
 }
 
+// A long link that would run over the marker of a sector between its ends bends clear of every
+// marker but its own two, or where no bend clears them (a link along a whole row of sectors with
+// their titles) runs along the gaps between the boxes; it still joins its two markers, and
+// markers are drawn above the links.
+TEST(WritePreview, LongLinkPassesClearOfTheMarkersBetweenItsEnds) {
+  const struct Case {
+    const char *name;
+    std::vector<std::pair<int, int>> sectors; // x, y of the map
+    int fromSide, toSide;                     // gids
+    std::string from, to;
+    std::size_t points; // of the link's way, at least
+  } cases[] = {
+      {"by a sector between",
+       {{2, 3}, {4, 4}, {6, 5}},
+       3,
+       2,
+       "The east gate of x 2, y 3",
+       "The west gate of x 6, y 5",
+       3},
+      {"along a row",
+       {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}},
+       2,
+       3,
+       "The west gate of x 1, y 2",
+       "The east gate of x 6, y 2",
+       3},
+      {"along the whole grid",
+       {},
+       2,
+       3,
+       "The west gate of x 1, y 2",
+       "The east gate of x 22, y 2",
+       4},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sectors.empty())
+      for (int x = 1; x <= 22; ++x)
+        c.sectors.emplace_back(x, 2);
+    Grid grid;
+    grid.settings.GalaxyCols = c.sectors.back().first + 2;
+    grid.settings.GalaxyRows = 6;
+    grid.Layout();
+    for (const auto &[x, y] : c.sectors) {
+      grid.Draw(y + 1, x + 1).Title.Enabled = true;
+      SetAllGates(grid.sectors(y + 1, x + 1));
+    }
+    survey::Maker maker;
+    const std::size_t from = maker.Sector(c.sectors.front().first, c.sectors.front().second);
+    const std::size_t to = maker.Sector(c.sectors.back().first, c.sectors.back().second);
+    maker.Link(from, c.fromSide, to, c.toSide);
+    const std::string text = Preview(grid, "universe.xml", maker.survey);
+    const pugi::xml_document svg = Parse(text);
+    const pugi::xml_node link = svg.select_node("//*[@class='link']").node();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(Ends(link), Segment(std::tuple_cat(MarkerOf(svg, c.from), MarkerOf(svg, c.to))));
+    const std::vector<ks::TPoint> points = LinkPoints(link);
+    EXPECT_GE(points.size(), c.points);
+    const long long clearance = Attr(svg.select_node("//circle[@class='gate']").node(), "r") +
+                                Attr(link.parent(), "stroke-width") / 2;
+    int passed = 0;
+    for (const pugi::xpath_node &found : svg.select_nodes("//circle[@class='gate']")) {
+      const std::string hover = Hover(found.node());
+      if (hover.starts_with(c.from) || hover.starts_with(c.to))
+        continue;
+      const double x = double(Attr(found.node(), "cx")), y = double(Attr(found.node(), "cy"));
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        const double x1 = double(points[i - 1].X), y1 = double(points[i - 1].Y);
+        const double dx = double(points[i].X) - x1, dy = double(points[i].Y) - y1;
+        const double t =
+            std::clamp(((x - x1) * dx + (y - y1) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        EXPECT_GT(std::hypot(x1 + t * dx - x, y1 + t * dy - y), double(clearance)) << hover;
+      }
+      ++passed;
+    }
+    EXPECT_GE(passed, 6);
+    EXPECT_LT(text.find("class=\"link\""), text.find("class=\"gate\""));
+  }
+}
+
 // The game's maps have gates on no side of the grid, which the scene has no marker for: each is
 // drawn lighter, inside its box clear of its edges and its title, with its links.
 TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
@@ -470,7 +738,7 @@ TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
   const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey));
 
   const ks::TScene scene = grid.Scene();
-  const ks::TGeometry g = ks::Geometry(scene.Settings);
+  const ks::TGeometry g = ks::Geometry(scene);
   const ks::TGatePlaces places(scene, g);
   const auto noSide = svg.select_nodes("//circle[@class='gate noside']");
   ASSERT_EQ(noSide.size(), 3u);
@@ -497,13 +765,13 @@ TEST(WritePreview, GatesOnNoSideAreDrawnLightInsideTheirBoxWithTheirLinks) {
                         "marker for, leads to x 1, y 1, to its gate 5 gate",
                         "A gate on no side of x 2, y 2 (s=\"6\", gid 6), which the scene has no "
                         "marker for, leads to x 0, y 0, to its gate 5 gate"}));
-  const pugi::xml_node link = svg.select_node("//line[@class='link light']").node();
+  const pugi::xml_node link = svg.select_node("//*[@class='link light']").node();
   ASSERT_TRUE(link);
   EXPECT_STREQ(link.attribute("opacity").value(), "0.45");
   EXPECT_EQ(Hover(link), "A two-way link between the gate on no side of x 0, y 0 and the gate on "
                          "no side of x 2, y 2");
   const pugi::xml_node from = noSide[0].node(), to = noSide[1].node();
-  EXPECT_EQ(Segment(Attr(link, "x1"), Attr(link, "y1"), Attr(link, "x2"), Attr(link, "y2")),
+  EXPECT_EQ(Ends(link),
             Segment(Attr(from, "cx"), Attr(from, "cy"), Attr(to, "cx"), Attr(to, "cy")));
   EXPECT_EQ(LegendLines(svg)[3], "Gates on no side: 3, drawn light, not in the scene");
   EXPECT_EQ(LegendLines(svg)[4], "Links: 1 two-way gate pairs");
@@ -533,7 +801,7 @@ TEST(WritePreview, GateThatLeadsOneWayPointsAtItsTarget) {
   const pugi::xml_document svg = Parse(Preview(grid, "universe.xml", maker.survey, findings));
 
   const ks::TScene scene = grid.Scene();
-  const ks::TGeometry g = ks::Geometry(scene.Settings);
+  const ks::TGeometry g = ks::Geometry(scene);
   const ks::TGatePlaces places(scene, g);
   const pugi::xpath_node_set arrows = svg.select_nodes("//g[@class='arrow']");
   ASSERT_EQ(arrows.size(), 3u);
@@ -642,15 +910,15 @@ TEST(WritePreview, AMarkTakesTheColourOfItsWorstFinding) {
 }
 
 // A box takes five eighths of its cell (the smaller step of the grid), a gate marker's radius a
-// sixteenth and a title's letters a fifth, so that the picture keeps its proportions at any
-// extent.
+// sixteenth and a title's letters, with room around them, three tenths, so that the picture keeps
+// its proportions at any extent.
 TEST(WritePreview, ShapesAreSizedToTheCellOfTheGrid) {
   const struct Case {
     ks::TRange sizeX, sizeY;
     long long side, radius, letters;
   } cases[] = {
-      {{-36500, 190200}, {-84000, 54000}, 4312, 431, 1380}, // cell 6900, the step of a row
-      {{0, 24000}, {0, 40000}, 624, 62, 200},               // cell 1000, the step of a column
+      {{-36500, 190200}, {-84000, 54000}, 4312, 431, 2070}, // cell 6900, the step of a row
+      {{0, 24000}, {0, 40000}, 624, 62, 300},               // cell 1000, the step of a column
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.side);
@@ -717,7 +985,8 @@ TEST(WritePreview, PlainSvgWithoutScriptsOrReferences) {
   EXPECT_STREQ(root.attribute("xmlns").value(), "http://www.w3.org/2000/svg");
   EXPECT_STREQ(root.attribute("version").value(), "1.1");
 
-  const std::vector<std::string> plain = {"svg", "title", "g", "rect", "circle", "line", "text"};
+  const std::vector<std::string> plain = {"svg",    "title", "g",        "rect",
+                                          "circle", "line",  "polyline", "text"};
   std::vector<pugi::xml_node> pending{root};
   while (!pending.empty()) {
     const pugi::xml_node node = pending.back();
@@ -733,35 +1002,6 @@ TEST(WritePreview, PlainSvgWithoutScriptsOrReferences) {
       if (child.type() == pugi::node_element)
         pending.push_back(child);
   }
-}
-
-TEST(XmlText, EscapesMarkupAndReplacesWhatIsNoXmlCharacter) {
-  const std::string bad = "\xEF\xBF\xBD";
-  const std::pair<std::string, std::string> cases[] = {
-      {"universe.xml", "universe.xml"},
-      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
-      {"\xC3\xA9\xD0\xBA\xE2\x82\xAC\xF0\x9F\x9A\x80",
-       "\xC3\xA9\xD0\xBA\xE2\x82\xAC\xF0\x9F\x9A\x80"},
-      {"a\x01"
-       "b\tc\nd\x7F",
-       "a" + bad + "b" + bad + "c" + bad + "d\x7F"},
-      {"\xFF"
-       "a",
-       bad + "a"},
-      {"\x80"
-       "a",
-       bad + "a"},
-      {"\xE2\x82"
-       "a",
-       bad + bad + "a"},                           // cut short: the good character after it stays
-      {"\xC0\xAF", bad + bad},                     // overlong "/"
-      {"\xED\xA0\x80", bad + bad + bad},           // a surrogate
-      {"\xEF\xBF\xBE", bad},                       // U+FFFE
-      {"\xF4\x90\x80\x80", bad + bad + bad + bad}, // beyond U+10FFFF
-      {"\xF0\x9F", bad + bad},
-  };
-  for (const auto &[text, escaped] : cases)
-    EXPECT_EQ(ks::XmlText(text), escaped) << text;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Writes pictures of the example map for the browser check, with the map's survey from the map
 // check and findings made by hand: the map as it comes, every sector and gate of
-// the grid, and titles moved onto the gate markers' places; and a picture of a map written as
-// the game writes its maps, with gates on no side of the grid, surveyed by the map check.
+// the grid, and titles moved onto the gate markers' places; the example map with a gate bent out
+// of its pair and a name of wide letters, with the map check's findings; and a picture of a map
+// written as the game writes its maps, with gates on no side of the grid, and one with a long
+// link, each surveyed by the map check.
 //   preview_samples MAP.xml FOLDER
 #include "console.h"
 #include "file_io.h"
@@ -59,18 +61,55 @@ constexpr std::string_view GameMap = R"(<universe>
 </universe>
 )";
 
+// A long link from x 2, y 3 to x 6, y 5, by the markers of x 4, y 4.
+constexpr std::string_view LongLinkMap = R"(<universe>
+  <o t="1" x="2" y="3" r="2" size="1" m="1" p="-1">
+    <o t="18" s="3" x="0" y="0" z="0" gid="3" gx="6" gy="5" gtid="2" a="0" b="0" g="0"/>
+  </o>
+  <o t="1" x="4" y="4" r="2" size="1" m="1" p="-1"/>
+  <o t="1" x="6" y="5" r="2" size="1" m="1" p="-1">
+    <o t="18" s="2" x="0" y="0" z="0" gid="2" gx="2" gy="3" gtid="3" a="0" b="0" g="0"/>
+  </o>
+</universe>
+)";
+
 // The game's map read with GameMaps = Yes, its survey and findings from the map check.
-bool WriteGameMapPicture(const std::string &folder) {
-  const std::string map = folder + "/game.xml";
-  std::ofstream(map, std::ios::binary) << GameMap;
+bool WriteGameMapPicture(const std::string &folder, std::string_view text, std::string_view name,
+                         std::int32_t cols, std::int32_t rows, std::string_view gates) {
+  const std::string map = folder + "/" + std::string(name) + ".xml";
+  std::ofstream(map, std::ios::binary) << text;
   const std::string settings =
-      "[system]\nGalaxy = 5, 4\nBox = Map\nTitle = Map\nGate = Map\nGameMaps = Yes\n";
+      "[system]\nGalaxy = " + std::to_string(cols) + ", " + std::to_string(rows) +
+      "\nBox = Map\nTitle = Map\nGate = " + std::string(gates) + "\nGameMaps = Yes\n";
   const ks::TParsedMap parsed = ks::ParseForCheck(ks::ReadMapFile(map, ks::ParserTreeRoom));
   if (!parsed.Tree)
     return false;
-  const ks::TMapCheck check = ks::CheckUniverse(*parsed.Tree, map, {5, 4, true});
-  std::ofstream out(folder + "/game-gates.svg", std::ios::binary);
+  const ks::TMapCheck check = ks::CheckUniverse(*parsed.Tree, map, {cols, rows, true});
+  std::ofstream out(folder + "/" + std::string(name) + ".svg", std::ios::binary);
   out << Picture(map, settings, check.Survey, check.Findings);
+  return static_cast<bool>(out);
+}
+
+// The example map with one gate bent to a sector that has no gate back, named in the widest
+// letters, so that its arrow and its legend's longest row are checked.
+bool WriteBentMapPicture(const std::string &example, const std::string &folder) {
+  std::ostringstream read;
+  read << std::ifstream(example, std::ios::binary).rdbuf();
+  std::string text = read.str();
+  const std::string_view pair = "gid=\"2\" gx=\"5\" gy=\"5\" gtid=\"3\"";
+  const std::size_t at = text.find(pair);
+  if (at == std::string::npos)
+    return false;
+  text.replace(at, pair.size(), "gid=\"2\" gx=\"7\" gy=\"5\" gtid=\"3\"");
+  // Longer than the drawing is wide, so that the row's letters are sized to end at its edge.
+  const std::string name = std::string(60, 'm') + std::string(60, 'W');
+  const std::string map = folder + "/" + name + ".xml";
+  std::ofstream(map, std::ios::binary) << text;
+  const ks::TMapCheck check =
+      ks::CheckParsedMap(ks::ParseForCheck(ks::ReadMapFile(map, ks::ParserTreeRoom)), map, {});
+  std::ofstream out(folder + "/bent.svg", std::ios::binary);
+  out << Picture(map, "[system]\nBox = Map\nTitle = Map\nGate = Map\n", check.Survey,
+                 check.Findings);
   return static_cast<bool>(out);
 }
 
@@ -107,5 +146,9 @@ int main(int argc, char **argv) {
     if (!out)
       return 1;
   }
-  return WriteGameMapPicture(folder) ? 0 : 1;
+  return WriteGameMapPicture(folder, GameMap, "game-gates", 5, 4, "Map") &&
+                 WriteGameMapPicture(folder, LongLinkMap, "long-link", 7, 6, "All") &&
+                 WriteBentMapPicture(map, folder)
+             ? 0
+             : 1;
 }
