@@ -9,17 +9,17 @@ SysError Disk::WriteTarget(const std::string &path, std::string &target, bool &i
                  {path});
 }
 
-SysError Disk::CheckReplaceable(const std::string &path) {
-  return Through(DiskCall::CheckReplaceable, [&] { return ks::CheckReplaceable(path); }, {path});
+SysError Disk::WhyNotReplaceable(const std::string &path) {
+  return Through(DiskCall::WhyNotReplaceable, [&] { return ks::WhyNotReplaceable(path); }, {path});
 }
 
 SysError Disk::FileIdentity(const std::string &path, TFileId &id) {
   return Through(DiskCall::FileIdentity, [&] { return ks::FileIdentity(path, id); }, {path});
 }
 
-std::string Disk::PlaceOf(const std::string &path) {
-  Fault(DiskCall::PlaceOf, {path});
-  return ks::PlaceOf(path);
+std::string Disk::FullPathOf(const std::string &path) {
+  Fault(DiskCall::FullPathOf, {path});
+  return ks::FullPathOf(path);
 }
 
 SysError Disk::CreateNewFile(const std::string &path, FileHandle &file, const std::string &like) {

@@ -18,9 +18,9 @@ namespace ks {
 // The calls that pass the seam, by kind.
 enum class DiskCall {
   WriteTarget,
-  CheckReplaceable,
+  WhyNotReplaceable,
   FileIdentity,
-  PlaceOf,
+  FullPathOf,
   CreateNewFile,
   OpenInPlace,
   KeepOwnerAndMode,
@@ -53,9 +53,9 @@ public:
 
   // Where a write through path lands, what is there, and its full path (platform.h).
   SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace);
-  SysError CheckReplaceable(const std::string &path);
+  SysError WhyNotReplaceable(const std::string &path);
   SysError FileIdentity(const std::string &path, TFileId &id);
-  std::string PlaceOf(const std::string &path);
+  std::string FullPathOf(const std::string &path);
 
   // A new file, written in chunks, flushed and closed; a close closes the file even when it fails.
   SysError CreateNewFile(const std::string &path, FileHandle &file, const std::string &like);

@@ -44,7 +44,7 @@ Replacing::~Replacing() {
     state.compare_exchange_strong(now, Idle);
 }
 
-void Replacing::Check() {
+void Replacing::ThrowIfInterrupted() {
   if (const int now = state.load(); IsSignal(now))
     throw Interrupted{now};
 }

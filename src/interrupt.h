@@ -27,8 +27,8 @@ bool MarkInterrupted(int signal);
 [[noreturn]] void EndAsSignal(int signal);
 
 // While one lives, a signal only marks the run. Nothing before Commit has changed any file for
-// good, so Check and Commit throw Interrupted after a signal; after Commit a signal waits until
-// Leave, so that the second names are still dropped.
+// good, so ThrowIfInterrupted and Commit throw Interrupted after a signal; after Commit a signal
+// waits until Leave, so that the second names are still dropped.
 class Replacing {
 public:
   Replacing();
@@ -36,9 +36,9 @@ public:
   Replacing &operator=(const Replacing &) = delete;
   ~Replacing(); // a signal that came while a failure was cleaned up stays for InterruptSignal
 
-  static void Check(); // at every step of the replacement
-  void Commit();       // the run has succeeded, unless a signal came first
-  void Leave();        // after the cleanup of a successful run
+  static void ThrowIfInterrupted(); // at every step of the replacement
+  void Commit();                    // the run has succeeded, unless a signal came first
+  void Leave();                     // after the cleanup of a successful run
 };
 
 // The signal that came while a failed replacement cleaned up, or 0.

@@ -88,7 +88,7 @@ SysError WriteTarget(const std::string &path, std::string &target, bool &inPlace
 SysError OpenInPlace(const std::string &target, FileHandle &file); // never waits for a reader
 // A read-only file is refused, and so is one that the run could not take a second name of and
 // remove again (in a sticky folder, another user's file) or that another program holds open.
-SysError CheckReplaceable(const std::string &path);
+SysError WhyNotReplaceable(const std::string &path);
 bool IsHeldOpen(SysError error); // another program has the file open, whatever it shares
 SysError MakeSecondName(const std::string &existing, const std::string &name); // a hard link
 SysError RenameOver(const std::string &from, const std::string &to);
@@ -123,7 +123,7 @@ struct TFileId {
 };
 bool SamePathText(const std::string &a, const std::string &b); // as the system compares names
 // Where a file at path is or would be: its full path, with the folders' links resolved.
-std::string PlaceOf(const std::string &path);
+std::string FullPathOf(const std::string &path);
 // The temporary file takes what the file it replaces has besides its bytes, where there is one:
 // mode, owner, ACL and extended attributes on POSIX; the hidden and system attributes on Windows.
 SysError KeepOwnerAndMode(const std::string &target, FileHandle file);

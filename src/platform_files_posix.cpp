@@ -166,7 +166,7 @@ SysError OpenInPlace(const std::string &target, FileHandle &file) {
 // The rename would replace a file that the user may not write; root follows the system's rules.
 // In a sticky folder only the owner of a file or of the folder may rename over it or remove a
 // second name of it, so the second name of the old file would stay for good.
-SysError CheckReplaceable(const std::string &path) {
+SysError WhyNotReplaceable(const std::string &path) {
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
     return errno == ENOENT ? 0 : Errno();
   const std::size_t cut = path.rfind('/');
@@ -214,7 +214,7 @@ bool SamePathText(const std::string &a, const std::string &b) {
   return a == b;
 }
 
-std::string PlaceOf(const std::string &path) {
+std::string FullPathOf(const std::string &path) {
   const std::filesystem::path file(path);
   std::error_code error;
   const std::filesystem::path folder =

@@ -14,11 +14,11 @@ namespace ks {
 // --- paths and files
 
 std::string FullPath(const std::string &path) {
-  return AnsiText(PlaceOf(path));
+  return AnsiText(FullPathOf(path));
 }
 
 std::string ShownFullPath(const std::string &path) {
-  return PlaceOf(path);
+  return FullPathOf(path);
 }
 
 std::string SystemText(SysError error) {
@@ -224,7 +224,7 @@ SysError OpenInPlace(const std::string &, FileHandle &) {
 // A file that another program holds open, or has mapped into its memory, cannot be renamed
 // over, with delete sharing or without, and the second name of it could not be removed until that
 // program closes it: an open that shares nothing tells, before any name is made.
-SysError CheckReplaceable(const std::string &path) {
+SysError WhyNotReplaceable(const std::string &path) {
   std::wstring wide;
   if (!FilePath(path, wide))
     return 0;
@@ -300,7 +300,7 @@ bool SamePathText(const std::string &a, const std::string &b) {
 }
 
 // A file's full path names it; its folders' links are not followed, as no rename follows them.
-std::string PlaceOf(const std::string &path) {
+std::string FullPathOf(const std::string &path) {
   std::wstring given;
   if (!WideFromUtf8(path, given))
     return path;

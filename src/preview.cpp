@@ -106,9 +106,9 @@ std::string LineText(const TPlace &place) {
   return place.Line != 0 ? "line " + N(static_cast<std::int64_t>(place.Line)) : "";
 }
 
-std::string GateCode(std::int32_t code) {
-  const std::string_view side = GidSide(code);
-  return side.empty() ? "gate " + N(code) : std::string(side);
+std::string TargetGateName(std::int32_t gid) {
+  const std::string_view side = GidSide(gid);
+  return side.empty() ? "gate " + N(gid) : std::string(side);
 }
 
 std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::int32_t c,
@@ -124,7 +124,7 @@ std::string GateHover(const TMapSurvey &survey, const TGateIndex &index, std::in
   else
     hover += ", leads nowhere (no gx or gy)";
   if (gate.Gtid)
-    hover += ", to its " + GateCode(*gate.Gtid) + " gate";
+    hover += ", to its " + TargetGateName(*gate.Gtid) + " gate";
   if (gate.Place.Line != 0)
     hover += "; " + LineText(gate.Place);
   return hover;
@@ -183,7 +183,7 @@ std::string InsideHover(const TMapSurvey &survey, const TMapGate &gate) {
   if (gate.Gx && gate.Gy)
     hover += ", leads to x " + N(*gate.Gx) + ", y " + N(*gate.Gy);
   if (gate.Gtid)
-    hover += ", to its " + GateCode(*gate.Gtid) + " gate";
+    hover += ", to its " + TargetGateName(*gate.Gtid) + " gate";
   if (gate.Place.Line != 0)
     hover += "; " + LineText(gate.Place);
   return hover;

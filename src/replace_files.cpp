@@ -113,7 +113,7 @@ private:
     if (error != 0 || lock.Held)
       return;
     if (notes_.Waiting) {
-      const std::string place = FolderOf(disk_.PlaceOf(folder + "/x")); // the folder's full path
+      const std::string place = FolderOf(disk_.FullPathOf(folder + "/x")); // the folder's full path
       notes_.Waiting(place.size() > 1 ? place.substr(0, place.size() - 1) : place,
                      disk_.FolderLockHolder(folder));
     }
@@ -192,13 +192,13 @@ void Refuse(const std::vector<TNewFile> &files, const std::vector<std::string> &
     for (const Spot &output : outputs)
       if (SameFile(disk, spot, output, notes.Left))
         throw clash("The run writes another file to this path");
-    if (const SysError error = disk.CheckReplaceable(pending[i].Target); IsHeldOpen(error))
+    if (const SysError error = disk.WhyNotReplaceable(pending[i].Target); IsHeldOpen(error))
       throw clash("Another program has this file open");
     else if (error != 0)
       throw FileError("EFCreateError", "create", files[i].Path, error);
     outputs.push_back(spot);
   }
-  Replacing::Check();
+  Replacing::ThrowIfInterrupted();
 }
 
 // 0 when every byte is written, else the system's error. A signal during a replacement ends the
@@ -207,7 +207,7 @@ SysError WriteAll(Disk &disk, FileHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t written = 0;
     const SysError error = disk.WriteSome(file, bytes.data(), bytes.size(), written);
-    Replacing::Check();
+    Replacing::ThrowIfInterrupted();
     if (IsInterruptedCall(error))
       continue;
     if (error != 0)
@@ -251,7 +251,7 @@ void WriteTemp(Disk &disk, const TNewFile &file, Pending &p, std::vector<TLeftNa
     error = WriteAll(disk, handle, file.Bytes);
     if (error == 0)
       error = disk.FlushToDisk(handle);
-    Replacing::Check();
+    Replacing::ThrowIfInterrupted();
   } catch (const Interrupted &) {
     disk.CloseFile(handle);
     disk.RemoveHidden(temp, left, false, false, p.Folder);
@@ -336,16 +336,16 @@ public:
     for (std::size_t i = 0; i < files_.size(); ++i)
       if (!pending_[i].InPlace) {
         KeepOld(disk_, files_[i], pending_[i]);
-        Replacing::Check();
+        Replacing::ThrowIfInterrupted();
       }
   }
 
   void RenameAll() {
     for (std::size_t i = 0; i < files_.size(); ++i)
       if (!pending_[i].InPlace) {
-        Replacing::Check();
+        Replacing::ThrowIfInterrupted();
         Rename(disk_, files_[i], pending_[i]);
-        Replacing::Check();
+        Replacing::ThrowIfInterrupted();
       }
   }
 

@@ -69,7 +69,7 @@ bool OneByName(Disk &disk, const Spot &first, const Spot &second, std::vector<TL
 // that no name keeps.
 Spot SpotOf(Disk &disk, const std::string &target) {
   const std::string folder = FolderOf(target);
-  const std::string place = disk.PlaceOf(target);
+  const std::string place = disk.FullPathOf(target);
   return {IdentityOf(disk, target), IdentityOf(disk, folder.empty() ? "." : folder), folder,
           place.substr(FolderOf(place).size()), place};
 }

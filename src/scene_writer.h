@@ -1,4 +1,4 @@
-// The scene writer: every byte of the body file comes from here.
+// The scene writer: every byte of the scene file comes from here.
 #pragma once
 
 #include "scene.h"

@@ -24,7 +24,7 @@ int SignalAt(Step step, int signal) {
   try {
     switch (step) {
     case Step::Check:
-      ks::Replacing::Check();
+      ks::Replacing::ThrowIfInterrupted();
       break;
     case Step::Commit:
       replacing.Commit();

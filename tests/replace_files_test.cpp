@@ -326,7 +326,7 @@ TEST_F(ReplaceFilesTest, SignalWhileTheRunWaitsForItsTurnEndsTheProcessAtOnce) {
 
 // A signal before any step ends the replacement with it; the old files are back.
 TEST_F(ReplaceFilesTest, SignalBeforeAnyStepPutsTheOldFilesBack) {
-  const std::pair<Call, int> steps[] = {{Call::CheckReplaceable, 1}, {Call::CreateNewFile, 2},
+  const std::pair<Call, int> steps[] = {{Call::WhyNotReplaceable, 1}, {Call::CreateNewFile, 2},
                                         {Call::WriteSome, 1},        {Call::FlushToDisk, 2},
                                         {Call::MakeSecondName, 1},   {Call::MakeSecondName, 2},
                                         {Call::RenameOver, 1},       {Call::RenameOver, 2}};

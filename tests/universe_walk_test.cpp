@@ -170,7 +170,7 @@ TEST(ReadUniverse, BadSectorOrGateStopsTheRun) {
 }
 
 // The game's maps: a root with any xmlns, and gates of other models, whose code is not in the
-// table, on the side that their gid names; without GameMaps both stop the run as before.
+// table, on the side that their gid names; without GameMaps both stop the run.
 TEST(ReadUniverse, GameMapsPlacesAGateThatIsNotInTheTableByItsGid) {
   const auto gate = [](std::string_view s, std::string_view gid) {
     const std::string code = s == "<none>" ? "" : " s=\"" + std::string(s) + "\"";
