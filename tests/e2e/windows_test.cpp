@@ -148,7 +148,7 @@ TEST_F(Kestrin, OutputsWhoseNamesTheCodePageShowsAlikeAreTwoFiles) {
 
 // What a terminal of its own shows while the program runs there. Under Wine a program started on
 // a terminal gets a console of that terminal, the one a window opened by Explorer gives it. Enter
-// answers the prompt once it shows; a run that shows nothing for a minute is ended.
+// answers the prompt once it shows; a run that shows nothing for its bound is ended.
 struct TerminalRun {
   std::string shown;
   bool prompted = false;
@@ -175,8 +175,8 @@ TerminalRun RunOnTerminal(const fs::path &folder, std::vector<std::string> words
   constexpr std::string_view prompt = "Press Enter to close this window.";
   for (int quiet = 0;;) {
     pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, run.prompted ? 200 : 60000) <= 0) {
-      if (!run.prompted || ++quiet == 300) {
+    if (poll(&ready, 1, run.prompted ? 200 : kRunBoundSeconds * 1000) <= 0) {
+      if (!run.prompted || ++quiet == kRunBoundSeconds * 5) {
         kill(pid, SIGKILL);
         break;
       }
