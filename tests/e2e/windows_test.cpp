@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -298,6 +300,88 @@ TEST_F(KestrinOnWine, FileThatAnotherProgramHoldsOpenIsRefusedAndLeavesNoName) {
     EXPECT_EQ(Read("map.bod"), kOldScene);
     EXPECT_EQ(Read("map.svg"), oldPicture);
   }
+}
+
+// A Ctrl-C on the console of kestrin.exe, sent by the suite's helper (its "ctrl-c" command),
+// which starts the program on a console of its own and tells how it ended.
+class ConsoleCtrlC {
+public:
+  // Starts kestrin.exe with args in folder; its console goes to the files out and err.
+  ConsoleCtrlC(const fs::path &folder, const fs::path &out, const fs::path &err,
+               const std::vector<std::string> &args) {
+    std::vector<std::string> command{"ctrl-c", Shown(out), Shown(err), ExeName()};
+    command.insert(command.end(), args.begin(), args.end());
+    pid_ = StartWindowsFiles(folder, command, in_, out_);
+    if (pid_ <= 0)
+      return;
+    watchdog_ = std::make_unique<Watchdog>(pid_, kRunBoundSeconds);
+    char line[8] = {};
+    started_ = read(out_, line, 8) == 8 && std::string(line, 8) == "started\n";
+  }
+  ConsoleCtrlC(const ConsoleCtrlC &) = delete;
+  ConsoleCtrlC &operator=(const ConsoleCtrlC &) = delete;
+  ~ConsoleCtrlC() { Press(); }
+
+  bool Started() const { return started_; }
+  // Sends the Ctrl-C; how the program ended ("exit 0xC000013A"), or "" if the helper failed.
+  std::string Press() {
+    if (pid_ <= 0)
+      return "";
+    std::string ended;
+    if (write(in_, "\n", 1) == 1)
+      ended = ReadAll(out_);
+    close(in_);
+    close(out_);
+    if (WaitBounded(pid_, *watchdog_) != 0)
+      ended = "<the helper failed> " + ended;
+    pid_ = -1;
+    return ended;
+  }
+
+private:
+  std::unique_ptr<Watchdog> watchdog_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool started_ = false;
+};
+
+// Ctrl-C while the run waits for its turn in the folder, which another run holds, ends it at once:
+// nothing of the run's is left, and it replaces nothing once the turn frees. The default handler
+// ends it, with STATUS_CONTROL_C_EXIT on Windows and exit code 0 under Wine.
+TEST_F(KestrinOnWine, CtrlCWhileTheRunWaitsForItsTurnEndsItAndChangesNothing) {
+  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
+  Write("map.bod", kOldScene);
+  Write("map.svg", oldPicture);
+  // The folder's files but the program, whose bytes would fill a failure's report.
+  const auto files = [this] {
+    std::set<std::string> entries = Snapshot(Work());
+    std::erase_if(entries, [](const std::string &entry) { return entry.starts_with(ExeName()); });
+    return entries;
+  };
+  const std::set<std::string> before = files();
+  HeldFile turn(Work(), {"turn", "."});
+  ASSERT_TRUE(turn.Held());
+  const fs::path out = Root() / "stdout", err = Root() / "stderr";
+  ConsoleCtrlC run(Work(), out, err, {"map.xml"});
+  ASSERT_TRUE(run.Started());
+  const std::string waiting =
+      "Waiting for another run of Kestrin writing in \"" + Shown(Work()) + "\".\n";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRunBoundSeconds);
+  while (ConsoleText(ReadFile(err)) != waiting && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(ConsoleText(ReadFile(err)), waiting);
+  const std::string ended = run.Press();
+  EXPECT_TRUE(ended == "exit 0xC000013A\n" || ended == "exit 0x0\n") << ended;
+  EXPECT_EQ(ConsoleText(ReadFile(out)), "Loading file map.xml. Please wait...\n"
+                                        "Parse file. Please wait...\n"
+                                        "Create output file...\n"
+                                        "Create preview file...\n");
+  EXPECT_EQ(ConsoleText(ReadFile(err)), waiting);
+  EXPECT_EQ(files(), before);
+  turn.Close();
+  EXPECT_EQ(files(), before);
 }
 
 // As a replaced file keeps its mode on Linux.
