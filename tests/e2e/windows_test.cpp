@@ -384,6 +384,69 @@ TEST_F(KestrinOnWine, CtrlCWhileTheRunWaitsForItsTurnEndsItAndChangesNothing) {
   EXPECT_EQ(files(), before);
 }
 
+// A map of 24 x 20 sectors with 200 gates each, whose picture (some 60 MB) takes the run a while
+// to write under its hidden name.
+std::string MapOfALargePicture() {
+  std::string map = "<?xml version=\"1.0\"?>\n<universe xmlns=\"XUNIVERS.xsd\">\n";
+  for (int x = 0; x < 24; ++x)
+    for (int y = 0; y < 20; ++y) {
+      map += "<o t=\"1\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+             "\" r=\"2\" size=\"14000000\" m=\"8101\" p=\"-1\">";
+      for (int gate = 0; gate < 200; ++gate)
+        map += "<o t=\"18\" s=\"" + std::to_string(gate % 4) + "\" gid=\"" +
+               std::to_string(gate % 4) + "\" gx=\"" + std::to_string((x + 1) % 24) + "\" gy=\"" +
+               std::to_string(y) + "\" gs=\"0\" gtid=\"0\"/>";
+      map += "</o>\n";
+    }
+  return map + "</universe>\n";
+}
+
+// Ctrl-C while the run writes its files under hidden names: the run puts every file back as it
+// was and ends as a Ctrl-C ends a program (STATUS_CONTROL_C_EXIT), without a word. The Ctrl-C is
+// sent once the first hidden name shows; a run that was through before it came (the new files
+// stand, exit code 0) is made again, a few times.
+TEST_F(KestrinOnWine, CtrlCWhileTheRunReplacesFilesPutsEveryFileBack) {
+  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
+  Write("map.xml", MapOfALargePicture());
+  Write("kestrin.ini", "[system]\nGalaxy = 24, 20\nTitle = All\nGate = All\nPreview = map.svg\n");
+  const auto files = [this] {
+    std::set<std::string> entries = Snapshot(Work());
+    std::erase_if(entries, [](const std::string &entry) {
+      return entry.starts_with(ExeName()) || entry.starts_with("map.xml");
+    });
+    return entries;
+  };
+  const auto hidden = [this] {
+    const std::set<std::string> names = Listing();
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string &name) { return name.starts_with(".kestrin-"); });
+  };
+  const fs::path out = Root() / "stdout", err = Root() / "stderr";
+  std::string ended;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Write("map.bod", kOldScene);
+    Write("map.svg", oldPicture);
+    const std::set<std::string> before = files();
+    ConsoleCtrlC run(Work(), out, err, {"map.xml"});
+    ASSERT_TRUE(run.Started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRunBoundSeconds);
+    while (!hidden() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = run.Press();
+    if (ended == "exit 0x0\n" && Read("map.svg") != oldPicture)
+      continue; // through before the Ctrl-C came
+    EXPECT_EQ(ended, "exit 0xC000013A\n");
+    EXPECT_EQ(ConsoleText(ReadFile(out)), "Loading file map.xml. Please wait...\n"
+                                          "Parse file. Please wait...\n"
+                                          "Create output file...\n"
+                                          "Create preview file...\n");
+    EXPECT_EQ(ConsoleText(ReadFile(err)), "");
+    EXPECT_EQ(files(), before);
+    return;
+  }
+  ADD_FAILURE() << "each of three runs was through before its Ctrl-C came, or took no notice of it";
+}
+
 // As a replaced file keeps its mode on Linux.
 TEST_F(KestrinOnWine, ReplacedFilesKeepTheirHiddenAndSystemAttributes) {
   Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
