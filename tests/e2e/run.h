@@ -336,9 +336,10 @@ protected:
   Result Run(const std::vector<std::string> &args, const RunOptions &options = {}) const {
     Result result = Finish(Start(args, options), options);
     // Under load Wine now and then ends a program before it starts, with exit code 1 and not a
-    // word; kestrin itself never ends so. Such a start is made once more.
+    // word; kestrin itself never ends so. Such a start is made once more (beforeStart acts in
+    // the child only, so it may be made again; a program stopped on the way may not).
     if (!WineLauncher().empty() && result.exitCode == 1 && result.out.empty() &&
-        result.err.empty() && !options.beforeStart && !options.whileStopped)
+        result.err.empty() && !options.whileStopped)
       result = Finish(Start(args, options), options);
     return result;
   }
