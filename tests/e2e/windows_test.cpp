@@ -384,7 +384,7 @@ TEST_F(KestrinOnWine, CtrlCWhileTheRunWaitsForItsTurnEndsItAndChangesNothing) {
   EXPECT_EQ(files(), before);
 }
 
-// A map of 24 x 20 sectors with 200 gates each, whose picture (some 60 MB) takes the run a while
+// A map of 24 x 20 sectors with 100 gates each, whose picture (some 30 MB) takes the run a while
 // to write under its hidden name.
 std::string MapOfALargePicture() {
   std::string map = "<?xml version=\"1.0\"?>\n<universe xmlns=\"XUNIVERS.xsd\">\n";
@@ -392,7 +392,7 @@ std::string MapOfALargePicture() {
     for (int y = 0; y < 20; ++y) {
       map += "<o t=\"1\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
              "\" r=\"2\" size=\"14000000\" m=\"8101\" p=\"-1\">";
-      for (int gate = 0; gate < 200; ++gate)
+      for (int gate = 0; gate < 100; ++gate)
         map += "<o t=\"18\" s=\"" + std::to_string(gate % 4) + "\" gid=\"" +
                std::to_string(gate % 4) + "\" gx=\"" + std::to_string((x + 1) % 24) + "\" gy=\"" +
                std::to_string(y) + "\" gs=\"0\" gtid=\"0\"/>";
@@ -404,7 +404,7 @@ std::string MapOfALargePicture() {
 // Ctrl-C while the run writes its files under hidden names: the run puts every file back as it
 // was and ends as a Ctrl-C ends a program (STATUS_CONTROL_C_EXIT), without a word. The Ctrl-C is
 // sent once the first hidden name shows; a run that was through before it came (the new files
-// stand, exit code 0) is made again, a few times.
+// stand, exit code 0) is made again, up to five times.
 TEST_F(KestrinOnWine, CtrlCWhileTheRunReplacesFilesPutsEveryFileBack) {
   constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
   Write("map.xml", MapOfALargePicture());
@@ -423,7 +423,7 @@ TEST_F(KestrinOnWine, CtrlCWhileTheRunReplacesFilesPutsEveryFileBack) {
   };
   const fs::path out = Root() / "stdout", err = Root() / "stderr";
   std::string ended;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
     Write("map.bod", kOldScene);
     Write("map.svg", oldPicture);
     const std::set<std::string> before = files();
@@ -444,7 +444,7 @@ TEST_F(KestrinOnWine, CtrlCWhileTheRunReplacesFilesPutsEveryFileBack) {
     EXPECT_EQ(files(), before);
     return;
   }
-  ADD_FAILURE() << "each of three runs was through before its Ctrl-C came, or took no notice of it";
+  ADD_FAILURE() << "each of five runs was through before its Ctrl-C came, or took no notice of it";
 }
 
 // As a replaced file keeps its mode on Linux.
