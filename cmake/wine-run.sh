@@ -15,13 +15,21 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # that the runs of one suite, whatever their gaps, do not meet it on its way out (a run that
 # connects as it ends fails without a word); a run under a file size limit must find it
 # running, or it would start under that limit.
-# (flock -o: the server must not inherit the lock.)
-flock -o "$WINEPREFIX.lock" sh -c '
-  {
-    if [ ! -f "$WINEPREFIX/.kestrin-ready" ]; then
-      wineboot --init && wineserver --wait && touch "$WINEPREFIX/.kestrin-ready"
-    fi
-    if wineserver -p60; then wine wineboot.exe; fi
-  } </dev/null >"$WINEPREFIX.log" 2>&1
-' || { cat "$WINEPREFIX.log" >&2; exit 1; }
+# (flock -o: the server must not inherit the lock.) A start that fails is tried once more, and
+# a second failure says so: a run must never end with exit code 1 and not a word.
+start_server() {
+  flock -o "$WINEPREFIX.lock" sh -c '
+    {
+      if [ ! -f "$WINEPREFIX/.kestrin-ready" ]; then
+        wineboot --init && wineserver --wait && touch "$WINEPREFIX/.kestrin-ready"
+      fi
+      if wineserver -p60; then wine wineboot.exe; fi
+    } </dev/null >"$WINEPREFIX.log" 2>&1
+  '
+}
+start_server || start_server || {
+  echo "wine-run.sh: the Wine server did not start:" >&2
+  cat "$WINEPREFIX.log" >&2
+  exit 1
+}
 exec wine "$@"

@@ -13,8 +13,9 @@ packages+=(chromium python3)
 packages+=(locales)
 # setfacl and getfattr, for the cases of ACLs and extended attributes kept by a replacement.
 packages+=(acl attr)
-# A small file system that folds letter case, for the case of outputs that are one file there.
-packages+=(libfuse3-dev pkg-config)
+# A small file system that folds letter case as the kernel does (ICU for Unicode's rules), for
+# the cases of outputs that are one file there.
+packages+=(libfuse3-dev libicu-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

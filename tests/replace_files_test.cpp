@@ -6,6 +6,7 @@
 #include "faulty_disk.h"
 #include "interrupt.h"
 #include "thrown.h"
+#include "temp_names.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,7 @@ constexpr ks::SysError Refused = 1; // EPERM, as protected hard links refuse; ER
 class ReplaceFilesTest : public testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("kestrin-replace-" +
-               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = temp_names::OfThisTest("replace");
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }

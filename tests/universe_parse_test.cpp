@@ -1,5 +1,6 @@
 // Parsing the map: faults with their line and column, and the memory of the tree.
 #include "map_file.h"
+#include "temp_names.h"
 #include "universe_maps.h"
 #include "utf16_bytes.h"
 
@@ -51,7 +52,7 @@ TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
       {"<universe a=\"" + std::string(150000, '\n') + std::string(100000, 'x') + "\"><b></c>",
        "line 150001, column 100008: Start-end tags mismatch"},
   };
-  const std::string path = testing::TempDir() + "kestrin-place-map.xml";
+  const std::string path = temp_names::OfThisTest("map.xml").string();
   for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(place);
     Reader reader;
@@ -92,7 +93,7 @@ TEST(ReadUniverse, BrokenMapFileIsReportedAtTheLineAndColumnOfTheFault) {
       {"\xEF\xBB\xBF", "line 1, column 3: No document element found"},
       {"\xFF\xFE", "line 1, column 1: No document element found"},
   };
-  const std::string path = testing::TempDir() + "kestrin-broken-map.xml";
+  const std::string path = temp_names::OfThisTest("map.xml").string();
   for (const auto &[xml, place] : cases) {
     SCOPED_TRACE(place);
     std::ofstream(path, std::ios::binary) << xml;

@@ -1,12 +1,15 @@
-// A file system for the end-to-end suite that folds the letter case of ASCII names, as FAT, NTFS
-// and case-folding folders of ext4 do, where the kernel's own cannot be had:
+// A file system for the end-to-end suite that folds the letter case of names as the kernel's
+// case-folding folders of ext4 and f2fs do, and as FAT and NTFS do for most letters, where the
+// kernel's own cannot be had:
 //
 //   kestrin_folding_fs [--inode-per-name] [--keep-case] <folder> <mount point>
 //
-// shows the folder at the mount point so that "U.BOD" and "u.bod" name one file. It runs in the
-// foreground on one thread until it is unmounted or ended by SIGTERM. Each name of a path is
-// matched to an entry of its folder without regard to ASCII case; a name that matches none (a
-// file to be made) stays as given.
+// shows the folder at the mount point so that "U.BOD" and "u.bod", "É.bod" and "é.bod", or
+// "STRASSE.bod" and "straße.bod" name one file. It runs in the foreground on one thread until it
+// is unmounted or ended by SIGTERM. Each name of a path is matched to an entry of its folder by
+// the kernel's rule: names that are UTF-8 match when their canonical decompositions (NFD) with
+// full case folding are the same; other names only as they are spelt. A name that matches none
+// (a file to be made) stays as given.
 //
 // --inode-per-name gives each spelling of a path an inode number of its own, as exfat-fuse and
 // other FUSE file systems without their own inode numbers do: "U.BOD" and "u.bod" are one file
@@ -15,9 +18,12 @@
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -34,6 +40,33 @@ std::string backing;
 bool realInodes = true; // one file, one inode, under any spelling
 bool folding = true;
 
+bool IsUtf8(std::string_view name) {
+  const auto *bytes = reinterpret_cast<const uint8_t *>(name.data());
+  const auto size = static_cast<int32_t>(name.size());
+  for (int32_t at = 0; at < size;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, size, c);
+    if (c < 0)
+      return false;
+  }
+  return true;
+}
+
+// The name as the kernel compares it in a case-folding folder (utf8_casefold): NFD with full case
+// folding, or the bytes as they are for a name that is not UTF-8.
+std::string Folded(std::string_view name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || !IsUtf8(name))
+    return std::string(name);
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  text = nfd->normalize(nfd->normalize(text, status).foldCase(U_FOLD_CASE_DEFAULT), status);
+  std::string folded;
+  text.toUTF8String(folded);
+  return U_FAILURE(status) ? std::string(name) : folded;
+}
+
 std::string Real(const char *path) {
   std::string real = backing;
   std::string_view rest(path);
@@ -48,8 +81,9 @@ std::string Real(const char *path) {
     struct stat info {};
     if (folding && lstat(candidate.c_str(), &info) != 0)
       if (DIR *dir = opendir(real.c_str())) {
+        const std::string folded = Folded(name);
         while (const dirent *entry = readdir(dir))
-          if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+          if (Folded(entry->d_name) == folded) {
             candidate = real + "/" + entry->d_name;
             break;
           }

@@ -690,7 +690,7 @@ public:
       : at_(at) {
     const std::string program = EnvPath("KESTRIN_FOLDING_FS");
     if (program.empty()) {
-      why_ = "the suite was built without libfuse3 (KESTRIN_FOLDING_FS is not set)";
+      why_ = "the suite was built without libfuse3 or ICU (KESTRIN_FOLDING_FS is not set)";
       return;
     }
     fs::create_directories(backing);
@@ -727,8 +727,9 @@ public:
     if (mounted_)
       umount2(at_.c_str(), MNT_DETACH);
     if (pid_ > 0) {
+      Watchdog watchdog(pid_, kRunBoundSeconds);
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      WaitBounded(pid_, watchdog);
     }
   }
   bool Mounted() const { return mounted_; }
@@ -742,7 +743,8 @@ private:
 };
 
 // Where names fold, two spellings of one new file are one file: the picture would take the
-// scene's place. Where they do not, they are two files.
+// scene's place. Where they do not, they are two files. The file system folds them as ext4's
+// case-folding folders do, letters outside ASCII too.
 TEST_F(Outputs, NamesThatTheFileSystemFoldsToOneAreOneFileEvenBeforeTheyExist) {
   if (OnWindows())
     GTEST_SKIP() << "Wine folds the letter case of every name itself; the Windows cases are in "
@@ -771,6 +773,14 @@ TEST_F(Outputs, NamesThatTheFileSystemFoldsToOneAreOneFileEvenBeforeTheyExist) {
       {"long names where names do not fold", Work() / "sub", std::string(240, 'A') + ".BOD",
        std::string(240, 'a') + ".bod", "", false},
       {"other letter case where names do not fold", Work() / "sub", "U.BOD", "u.bod", "", false},
+      // The kernel's rule: Unicode's full case folding of the canonical decomposition.
+      {"accented letters in other case, neither file there yet", disk, "É.bod", "é.bod", "", true},
+      {"accented letters in other case, the scene there", disk, "É.bod", "é.bod", "É.bod", true},
+      {"a letter and its decomposition", disk, "\u00C9.bod", "e\u0301.bod", "", true},
+      {"Greek and Cyrillic in other case", disk, "ΣΩ-ЖЯ.bod", "σω-жя.bod", "", true},
+      {"a letter that folds to two", disk, "STRASSE.bod", "straße.bod", "", true},
+      {"other accents", disk, "É.bod", "è.bod", "", false},
+      {"accented letters where names do not fold", Work() / "sub", "É.bod", "é.bod", "", false},
   };
   fs::create_directory(Work() / "sub");
   for (const Case &c : cases) {
@@ -853,6 +863,13 @@ TEST_F(Outputs, SpellingsThatTheFileSystemTakesForOneFileAreOneWhateverTheirInod
        std::string(240, 'a') + ".bod",
        "",
        std::string(240, 'a') + ".bod"},
+      {"accented letters in other case",
+       {"--inode-per-name"},
+       "",
+       "É.bod",
+       "é.bod",
+       "É.bod",
+       "é.bod"},
       {"a case-sensitive FUSE file system",
        {"--inode-per-name", "--keep-case"},
        "",

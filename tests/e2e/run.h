@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +19,75 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace e2e {
 
 namespace fs = std::filesystem;
+
+// The bound on every process that the suite starts: a deadlock fails its case in seconds.
+inline constexpr unsigned kRunBoundSeconds = 20;
+
+// Kills a process, and the process group that it leads, once it has lived for its bound,
+// unless Disarm comes first (call it before the process is waited for, so that its pid cannot
+// have gone to another process).
+class Watchdog {
+public:
+  Watchdog(pid_t pid, unsigned seconds)
+      : thread_([this, pid, seconds] {
+          std::unique_lock lock(mutex_);
+          if (!disarmed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+            fired_ = true;
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+          }
+        }) {}
+  Watchdog(const Watchdog &) = delete;
+  Watchdog &operator=(const Watchdog &) = delete;
+  ~Watchdog() { Disarm(); }
+
+  // Whether the bound had passed and the process was killed.
+  bool Disarm() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      disarmed_.notify_one();
+      thread_.join();
+    }
+    return fired_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable disarmed_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_; // last: it starts once the rest is made
+};
+
+// Waits for a child to end (not stopped) and collects it, killing it at its watchdog's bound.
+// The exit code, 128 + the signal that ended it; -1 if it was not there.
+inline int WaitBounded(pid_t pid, Watchdog &watchdog) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0)
+    if (errno != EINTR)
+      return -1;
+  watchdog.Disarm();
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 struct Result {
   pid_t pid = -1; // the program's process id, which names its temporary files
@@ -38,8 +100,9 @@ struct RunOptions {
   std::string exe;                  // relative to the work folder, or absolute; empty: the copy
   rlim_t fileSizeLimit = 0;         // bytes; 0 leaves the limit alone
   bool ignoreFileSizeSignal = true; // false leaves SIGXFSZ to the program itself
-  // A run that hangs is ended by SIGALRM (exit code 128 + 14) instead of stalling the suite.
-  unsigned hangLimitSeconds = 120;
+  // A run that outlasts this is killed (exit code 128 + 9) and fails its case, instead of
+  // stalling the suite; no run of the suite takes a tenth of it, even on two busy cores.
+  unsigned hangLimitSeconds = kRunBoundSeconds;
   // Runs in the child, in the work folder, just before the program starts with the same pid.
   std::function<void()> beforeStart;
   // Rules for the fault shim (the syntax heads tests/e2e/fault_shim.cpp); when there are any, the
@@ -273,9 +336,10 @@ protected:
   Result Run(const std::vector<std::string> &args, const RunOptions &options = {}) const {
     Result result = Finish(Start(args, options), options);
     // Under load Wine now and then ends a program before it starts, with exit code 1 and not a
-    // word; kestrin itself never ends so. Such a start is made once more.
+    // word; kestrin itself never ends so. Such a start is made once more (beforeStart acts in
+    // the child only, so it may be made again; a program stopped on the way may not).
     if (!WineLauncher().empty() && result.exitCode == 1 && result.out.empty() &&
-        result.err.empty() && !options.beforeStart && !options.whileStopped)
+        result.err.empty() && !options.whileStopped)
       result = Finish(Start(args, options), options);
     return result;
   }
@@ -303,8 +367,12 @@ protected:
       ADD_FAILURE() << "faults need the Linux program and KESTRIN_FAULT_SHIM";
       return -1;
     }
+    if (hung_)
+      return -1; // an earlier run of the case was killed at its bound; it has failed
     const pid_t pid = fork();
     if (pid == 0) {
+      // A group of its own, which the watchdog kills whole (the Wine launcher's processes too).
+      setpgid(0, 0);
       if (chdir(work_.c_str()) != 0)
         _exit(127);
       umask(022);
@@ -325,9 +393,12 @@ protected:
       for (std::string &variable : environment)
         envp.push_back(variable.data());
       envp.push_back(nullptr);
-      alarm(options.hangLimitSeconds);
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
+    }
+    if (pid > 0) {
+      setpgid(pid, pid); // before the watchdog can need it, whichever of the two runs first
+      watchdogs_[pid] = std::make_unique<Watchdog>(pid, options.hangLimitSeconds);
     }
     return pid;
   }
@@ -337,13 +408,28 @@ protected:
       return {};
     Result result;
     result.pid = pid;
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, WUNTRACED) == pid) {
-      if (!WIFSTOPPED(status)) {
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto watched = watchdogs_.find(pid);
+    const std::unique_ptr<Watchdog> watchdog =
+        watched == watchdogs_.end() ? nullptr : std::move(watched->second);
+    if (watched != watchdogs_.end())
+      watchdogs_.erase(watched);
+    bool killed = false;
+    for (;;) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+        if (errno == EINTR)
+          continue;
         break;
       }
-      // Whatever the callback does, the program goes on, so its alarm can still end it.
+      if (info.si_code != CLD_STOPPED && info.si_code != CLD_TRAPPED) {
+        killed = watchdog && watchdog->Disarm(); // while the pid is still the program's
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid)
+          result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED); // takes the stop, not the end
+      // Whatever the callback does, the program goes on, so its watchdog can still end it.
       const struct Resume {
         pid_t pid;
         ~Resume() { kill(pid, SIGCONT); }
@@ -353,12 +439,22 @@ protected:
     }
     result.out = ConsoleText(ReadFile(root_ / (console + "stdout")));
     result.err = ConsoleText(ReadFile(root_ / (console + "stderr")));
+    if (killed) {
+      hung_ = true;
+      ADD_FAILURE() << "the run (process " << pid << ") outlasted its bound of "
+                    << options.hangLimitSeconds
+                    << " s and was killed: a deadlock? No further run of this case starts.\n"
+                    << "Its console so far:\n"
+                    << result.out << result.err;
+    }
     return result;
   }
 
 private:
   fs::path root_;
   fs::path work_;
+  mutable std::map<pid_t, std::unique_ptr<Watchdog>> watchdogs_; // of the runs not yet finished
+  mutable bool hung_ = false;                                    // a run was killed at its bound
 };
 
 // Whether the program has ended or stopped (it is left to be waited for), or waits for another

@@ -16,6 +16,12 @@
 //   open-turn <folder>           opens that mutex without taking it, as a run that is about to
 //                                wait for the turn has it, prints "held" and keeps it open until
 //                                its standard input ends
+//   ctrl-c <out> <err> <program> [<argument>...]
+//                                starts the program on a console of this helper's own, with its
+//                                standard output and error in the files out and err, prints
+//                                "started", sends the console a Ctrl-C when a line comes on the
+//                                helper's standard input, and prints the program's exit code
+//                                ("exit 0xC000013A") once it ends (killed after 20 s)
 //
 // Paths are UTF-8. The exit code is 0, or 1 with the system's error number on standard error.
 #ifndef NOMINMAX
@@ -66,6 +72,63 @@ void WaitForInput() {
   }
 }
 
+// Ctrl-C on the console reaches the program and this helper; the helper carries on.
+BOOL WINAPI IgnoreCtrlC(DWORD event) {
+  return event == CTRL_C_EVENT;
+}
+
+std::wstring Quoted(const std::wstring &word) {
+  return L"\"" + word + L"\"";
+}
+
+int CtrlC(wchar_t **args, int count) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  FreeConsole();
+  if (!AllocConsole())
+    return Failed("AllocConsole");
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const auto file = [&](const wchar_t *path, DWORD access, DWORD creation) {
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  start.hStdOutput = file(args[2], GENERIC_WRITE, CREATE_ALWAYS);
+  start.hStdError = file(args[3], GENERIC_WRITE, CREATE_ALWAYS);
+  wchar_t program[MAX_PATH];
+  if (GetFullPathNameW(args[4], MAX_PATH, program, nullptr) == 0)
+    return Failed("GetFullPathNameW");
+  std::wstring line = Quoted(program);
+  for (int i = 5; i < count; ++i)
+    line += L" " + Quoted(args[i]);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                      &process))
+    return Failed("CreateProcessW");
+  SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
+  const auto say = [output](const std::string &text) {
+    DWORD written = 0;
+    WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  };
+  say("started\n");
+  char buffer[256];
+  DWORD read = 0;
+  if (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read > 0 &&
+      !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+    return Failed("GenerateConsoleCtrlEvent");
+  if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0)
+    TerminateProcess(process.hProcess, 1);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  char text[32];
+  std::snprintf(text, sizeof text, "exit 0x%lX\n", exitCode);
+  say(text);
+  return 0;
+}
+
 } // namespace
 
 int main() {
@@ -74,6 +137,8 @@ int main() {
   if (args == nullptr || count < 3)
     return 2;
   const std::wstring command = args[1];
+  if (command == L"ctrl-c" && count >= 5)
+    return CtrlC(args, count);
   if ((command == L"hold" || command == L"hold-for-writing") && count == 4) {
     const DWORD access = command == L"hold" ? GENERIC_READ : GENERIC_WRITE;
     const HANDLE file = CreateFileW(args[3], access, ShareMode(args[2]), nullptr, OPEN_EXISTING,

@@ -61,12 +61,11 @@ inline std::string WindowsFiles(const fs::path &folder, const std::vector<std::s
   const pid_t pid = StartWindowsFiles(folder, args, in, out);
   if (pid < 0)
     return "<the helper did not start>";
+  Watchdog watchdog(pid, kRunBoundSeconds);
   close(in);
   const std::string text = ConsoleText(ReadAll(out));
   close(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<failed> " + text;
+  return WaitBounded(pid, watchdog) == 0 ? text : "<failed> " + text;
 }
 
 // Another program that holds something for as long as this lives: a file open with a share mode
@@ -75,6 +74,8 @@ class HeldFile {
 public:
   HeldFile(const fs::path &folder, const std::vector<std::string> &args) {
     pid_ = StartWindowsFiles(folder, args, in_, out_);
+    if (pid_ > 0)
+      watchdog_ = std::make_unique<Watchdog>(pid_, kHoldBoundSeconds);
     char line[5] = {};
     held_ = pid_ > 0 && read(out_, line, 5) == 5 && std::string(line, 4) == "held";
   }
@@ -89,12 +90,15 @@ public:
       return;
     close(in_);
     close(out_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    WaitBounded(pid_, *watchdog_);
     pid_ = -1;
   }
 
 private:
+  // It holds the file over a case's runs, each bounded on its own.
+  static constexpr unsigned kHoldBoundSeconds = 3 * kRunBoundSeconds;
+
+  std::unique_ptr<Watchdog> watchdog_;
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;

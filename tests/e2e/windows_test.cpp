@@ -152,8 +152,7 @@ TEST_F(Kestrin, OutputsWhoseNamesTheCodePageShowsAlikeAreTwoFiles) {
 
 // What a terminal of its own shows while the program runs there. Under Wine a program started on
 // a terminal gets a console of that terminal, the one a window opened by Explorer gives it. Enter
-// answers the prompt once it shows, after whenPrompted has returned; a run that shows nothing for
-// a minute is ended.
+// answers the prompt once it shows; a run that shows nothing for its bound is ended.
 struct TerminalRun {
   std::string shown;
   bool prompted = false;
@@ -181,8 +180,8 @@ TerminalRun RunOnTerminal(const fs::path &folder, std::vector<std::string> words
   constexpr std::string_view prompt = "Press Enter to close this window.";
   for (int quiet = 0;;) {
     pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, run.prompted ? 200 : 60000) <= 0) {
-      if (!run.prompted || ++quiet == 300) {
+    if (poll(&ready, 1, run.prompted ? 200 : kRunBoundSeconds * 1000) <= 0) {
+      if (!run.prompted || ++quiet == kRunBoundSeconds * 5) {
         kill(pid, SIGKILL);
         break;
       }
@@ -384,6 +383,151 @@ TEST_F(KestrinOnWine, InputsThatAnotherProgramHoldsOpenForWritingAreRead) {
     EXPECT_EQ(r.out, DoneConsole("map.xml"));
     EXPECT_EQ(Scene("map.bod"), OneSectorScene("map.xml"));
   }
+}
+
+// A Ctrl-C on the console of kestrin.exe, sent by the suite's helper (its "ctrl-c" command),
+// which starts the program on a console of its own and tells how it ended.
+class ConsoleCtrlC {
+public:
+  // Starts kestrin.exe with args in folder; its console goes to the files out and err.
+  ConsoleCtrlC(const fs::path &folder, const fs::path &out, const fs::path &err,
+               const std::vector<std::string> &args) {
+    std::vector<std::string> command{"ctrl-c", Shown(out), Shown(err), ExeName()};
+    command.insert(command.end(), args.begin(), args.end());
+    pid_ = StartWindowsFiles(folder, command, in_, out_);
+    if (pid_ <= 0)
+      return;
+    watchdog_ = std::make_unique<Watchdog>(pid_, kRunBoundSeconds);
+    char line[8] = {};
+    started_ = read(out_, line, 8) == 8 && std::string(line, 8) == "started\n";
+  }
+  ConsoleCtrlC(const ConsoleCtrlC &) = delete;
+  ConsoleCtrlC &operator=(const ConsoleCtrlC &) = delete;
+  ~ConsoleCtrlC() { Press(); }
+
+  bool Started() const { return started_; }
+  // Sends the Ctrl-C; how the program ended ("exit 0xC000013A"), or "" if the helper failed.
+  std::string Press() {
+    if (pid_ <= 0)
+      return "";
+    std::string ended;
+    if (write(in_, "\n", 1) == 1)
+      ended = ReadAll(out_);
+    close(in_);
+    close(out_);
+    if (WaitBounded(pid_, *watchdog_) != 0)
+      ended = "<the helper failed> " + ended;
+    pid_ = -1;
+    return ended;
+  }
+
+private:
+  std::unique_ptr<Watchdog> watchdog_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool started_ = false;
+};
+
+// Ctrl-C while the run waits for its turn in the folder, which another run holds, ends it at once:
+// nothing of the run's is left, and it replaces nothing once the turn frees. The default handler
+// ends it, with STATUS_CONTROL_C_EXIT on Windows and exit code 0 under Wine.
+TEST_F(KestrinOnWine, CtrlCWhileTheRunWaitsForItsTurnEndsItAndChangesNothing) {
+  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
+  Write("kestrin.ini", std::string(kOneSectorIni) + "Preview = map.svg\n");
+  Write("map.bod", kOldScene);
+  Write("map.svg", oldPicture);
+  // The folder's files but the program, whose bytes would fill a failure's report.
+  const auto files = [this] {
+    std::set<std::string> entries = Snapshot(Work());
+    std::erase_if(entries, [](const std::string &entry) { return entry.starts_with(ExeName()); });
+    return entries;
+  };
+  const std::set<std::string> before = files();
+  HeldFile turn(Work(), {"turn", "."});
+  ASSERT_TRUE(turn.Held());
+  const fs::path out = Root() / "stdout", err = Root() / "stderr";
+  ConsoleCtrlC run(Work(), out, err, {"map.xml"});
+  ASSERT_TRUE(run.Started());
+  const std::string waiting =
+      "Waiting for another run of Kestrin writing in \"" + Shown(Work()) + "\".\n";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRunBoundSeconds);
+  while (ConsoleText(ReadFile(err)) != waiting && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(ConsoleText(ReadFile(err)), waiting);
+  const std::string ended = run.Press();
+  EXPECT_TRUE(ended == "exit 0xC000013A\n" || ended == "exit 0x0\n") << ended;
+  EXPECT_EQ(ConsoleText(ReadFile(out)), "Loading file map.xml. Please wait...\n"
+                                        "Parse file. Please wait...\n"
+                                        "Create output file...\n"
+                                        "Create preview file...\n");
+  EXPECT_EQ(ConsoleText(ReadFile(err)), waiting);
+  EXPECT_EQ(files(), before);
+  turn.Close();
+  EXPECT_EQ(files(), before);
+}
+
+// A map of 24 x 20 sectors with 100 gates each, whose picture (some 30 MB) takes the run a while
+// to write under its hidden name.
+std::string MapOfALargePicture() {
+  std::string map = "<?xml version=\"1.0\"?>\n<universe xmlns=\"XUNIVERS.xsd\">\n";
+  for (int x = 0; x < 24; ++x)
+    for (int y = 0; y < 20; ++y) {
+      map += "<o t=\"1\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+             "\" r=\"2\" size=\"14000000\" m=\"8101\" p=\"-1\">";
+      for (int gate = 0; gate < 100; ++gate)
+        map += "<o t=\"18\" s=\"" + std::to_string(gate % 4) + "\" gid=\"" +
+               std::to_string(gate % 4) + "\" gx=\"" + std::to_string((x + 1) % 24) + "\" gy=\"" +
+               std::to_string(y) + "\" gs=\"0\" gtid=\"0\"/>";
+      map += "</o>\n";
+    }
+  return map + "</universe>\n";
+}
+
+// Ctrl-C while the run writes its files under hidden names: the run puts every file back as it
+// was and ends as a Ctrl-C ends a program (STATUS_CONTROL_C_EXIT), without a word. The Ctrl-C is
+// sent once the first hidden name shows; a run that was through before it came (the new files
+// stand, exit code 0) is made again, up to five times.
+TEST_F(KestrinOnWine, CtrlCWhileTheRunReplacesFilesPutsEveryFileBack) {
+  constexpr std::string_view oldPicture = "<svg>an older picture</svg>\n";
+  Write("map.xml", MapOfALargePicture());
+  Write("kestrin.ini", "[system]\nGalaxy = 24, 20\nTitle = All\nGate = All\nPreview = map.svg\n");
+  const auto files = [this] {
+    std::set<std::string> entries = Snapshot(Work());
+    std::erase_if(entries, [](const std::string &entry) {
+      return entry.starts_with(ExeName()) || entry.starts_with("map.xml");
+    });
+    return entries;
+  };
+  const auto hidden = [this] {
+    const std::set<std::string> names = Listing();
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string &name) { return name.starts_with(".kestrin-"); });
+  };
+  const fs::path out = Root() / "stdout", err = Root() / "stderr";
+  std::string ended;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Write("map.bod", kOldScene);
+    Write("map.svg", oldPicture);
+    const std::set<std::string> before = files();
+    ConsoleCtrlC run(Work(), out, err, {"map.xml"});
+    ASSERT_TRUE(run.Started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRunBoundSeconds);
+    while (!hidden() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = run.Press();
+    if (ended == "exit 0x0\n" && Read("map.svg") != oldPicture)
+      continue; // through before the Ctrl-C came
+    EXPECT_EQ(ended, "exit 0xC000013A\n");
+    EXPECT_EQ(ConsoleText(ReadFile(out)), "Loading file map.xml. Please wait...\n"
+                                          "Parse file. Please wait...\n"
+                                          "Create output file...\n"
+                                          "Create preview file...\n");
+    EXPECT_EQ(ConsoleText(ReadFile(err)), "");
+    EXPECT_EQ(files(), before);
+    return;
+  }
+  ADD_FAILURE() << "each of five runs was through before its Ctrl-C came, or took no notice of it";
 }
 
 // As a replaced file keeps its mode on Linux.
