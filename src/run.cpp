@@ -148,9 +148,9 @@ template <class Step> decltype(auto) During(Stage stage, Step &&step) {
 }
 
 // The map's bytes, with the room that the parser's tree takes after them.
-MapBuffer ReadMap(const TMapSource &map) {
-  MapBuffer buffer =
-      map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
+MapBuffer ReadMap(const TMapSource &map, KeptLines kept = KeptLines::Every) {
+  MapBuffer buffer = map.Text ? MapBuffer(*map.Text, ParserTreeRoom, kept)
+                              : ReadMapFile(map.Path, ParserTreeRoom, kept);
   buffer.LeaveToProcessEnd(map.EndsProcess);
   return buffer;
 }
@@ -179,7 +179,9 @@ void ReadMapStage(const TSettingsFile &settings, const IniFile &file, const TMap
                   const TConfig &config, TSectors &sectors, TOutputs &outputs, Console &console) {
   const TSettings &s = config.Settings;
   if (!s.Check && s.Preview.empty()) {
-    ReadUniverse(map.Path, ReadMap(map), s, config.StdMapCells, sectors, console);
+    // Only a fault's place is asked for: few line ends are kept.
+    ReadUniverse(map.Path, ReadMap(map, KeptLines::Overwritable), s, config.StdMapCells, sectors,
+                 console);
     return;
   }
   if (s.Check)

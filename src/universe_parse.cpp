@@ -140,7 +140,7 @@ MapBuffer InUtf8(MapBuffer read) {
 }
 
 TPlace PlaceAt(const MapBuffer &map, std::ptrdiff_t offset) {
-  return map.Lines().PlaceOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+  return map.PlaceOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
 }
 
 // A fault of the map: its byte offset and the parser's words; no words when the map parsed.
@@ -280,7 +280,7 @@ TParsedMap ParseForCheck(MapBuffer read) {
     const auto [name, at] = OpenElement(atClosingTag ? text.substr(0, text.size() - 2) : text);
     if (!name.empty()) {
       fault.OpenElement = name;
-      fault.OpenPlace = map.Lines().PlaceOf(at);
+      fault.OpenPlace = map.PlaceOf(at);
     }
   }
   if (!parse.Document)
