@@ -155,7 +155,14 @@ MapBuffer ReadMap(const TMapSource &map, KeptLines kept = KeptLines::Every) {
   return buffer;
 }
 
+// The longer list keeps its memory: a map's findings may run into millions.
 void Append(TFindings &to, TFindings from) {
+  if (to.size() < from.size()) {
+    from.insert(from.begin(), std::make_move_iterator(to.begin()),
+                std::make_move_iterator(to.end()));
+    to = std::move(from);
+    return;
+  }
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
