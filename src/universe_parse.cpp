@@ -15,10 +15,15 @@ namespace ks {
 
 namespace {
 
+// As UpperAscii, inline: the check and the walk look up the attributes of every gate.
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // pugixml's names end with a 0, so they are compared without taking their length first.
 bool NameIs(const char *name, std::string_view wanted) {
   for (const char c : wanted)
-    if (UpperAscii(*name++) != UpperAscii(c))
+    if (Upper(*name++) != Upper(c))
       return false;
   return *name == '\0';
 }
