@@ -1,4 +1,5 @@
-// make_map SIZE_MB FILE [SEED]: writes a universe map of about SIZE_MB megabytes (10^6 bytes).
+// make_map SIZE_MB FILE [SEED [SHAPE]]: writes a universe map of about SIZE_MB megabytes (10^6
+// bytes); SHAPE is real (the default), crowded (one cell full of gates) or one-way (every gate).
 #include "map_maker.h"
 
 #include <cerrno>
@@ -19,9 +20,14 @@ bool ParseNumber(std::string_view text, std::uint64_t &value) {
 int main(int argc, char **argv) {
   std::uint64_t megabytes = 0;
   std::uint64_t seed = 1;
-  if ((argc != 3 && argc != 4) || !ParseNumber(argv[1], megabytes) ||
-      (argc == 4 && !ParseNumber(argv[3], seed))) {
-    std::fprintf(stderr, "usage: make_map SIZE_MB FILE [SEED]\n");
+  const std::string_view shapeName = argc == 5 ? argv[4] : "real";
+  const bench::Shape shape = shapeName == "crowded"   ? bench::Shape::CrowdedCell
+                             : shapeName == "one-way" ? bench::Shape::OneWay
+                                                      : bench::Shape::Real;
+  if (argc < 3 || argc > 5 || !ParseNumber(argv[1], megabytes) ||
+      (argc >= 4 && !ParseNumber(argv[3], seed)) ||
+      (shape == bench::Shape::Real && shapeName != "real")) {
+    std::fprintf(stderr, "usage: make_map SIZE_MB FILE [SEED [real|crowded|one-way]]\n");
     return 2;
   }
   std::FILE *out = std::fopen(argv[2], "wb");
@@ -29,7 +35,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "make_map: cannot create %s: %s\n", argv[2], std::strerror(errno));
     return 1;
   }
-  const std::uint64_t written = bench::WriteMap(out, megabytes * 1000000, seed);
+  const std::uint64_t written = bench::WriteMap(out, megabytes * 1000000, seed, shape);
   if (std::fclose(out) != 0 || written == 0) {
     std::fprintf(stderr, "make_map: cannot write %s: %s\n", argv[2], std::strerror(errno));
     return 1;

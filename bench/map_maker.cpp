@@ -60,7 +60,8 @@ constexpr std::string_view Wares[] = {"SS_WARE_TECH246", "SS_WARE_F258",    "SS_
 
 class MapWriter {
 public:
-  MapWriter(std::FILE *out, std::uint64_t seed) : out_(out), random_(seed) {}
+  MapWriter(std::FILE *out, std::uint64_t seed, Shape shape)
+      : out_(out), random_(seed), shape_(shape) {}
 
   std::uint64_t Write(std::uint64_t bytes) {
     Text("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<universe xmlns=\"XUNIVERS.xsd\">\n");
@@ -69,9 +70,11 @@ public:
     for (int y = 0; y < Rows; ++y)
       for (int x = 0; x < Cols; ++x, --left) {
         // Each sector takes an equal share of what is still to be written.
-        const std::uint64_t goal = bytes > written_ + closing.size()
-                                       ? written_ + (bytes - written_ - closing.size()) / left
-                                       : written_;
+        std::uint64_t goal = bytes > written_ + closing.size()
+                                 ? written_ + (bytes - written_ - closing.size()) / left
+                                 : written_;
+        if (shape_ == Shape::CrowdedCell && left > 1)
+          goal = written_;
         Sector(x, y, goal);
       }
     Text(closing);
@@ -119,7 +122,10 @@ private:
     for (int planets = static_cast<int>(random_.Between(0, 4)); planets > 0; --planets)
       Body(4);
     while (written_ < goal)
-      Content();
+      if (shape_ == Shape::Real)
+        Content();
+      else
+        Gate(x, y);
     Text("\t</o>\n");
   }
 
@@ -148,6 +154,24 @@ private:
       Angles();
       Text("/>\n");
     }
+  }
+
+  // A gate of a crowded cell leads to a neighbour and has its gate back; a one-way gate leads
+  // to the gate of its own side.
+  void Gate(int x, int y) {
+    const int code = static_cast<int>(random_.Between(0, 3));
+    const int dx[] = {0, 0, -1, 1}, dy[] = {-1, 1, 0, 0};
+    const int back[] = {1, 0, 3, 2};
+    Open(2);
+    Attr("t", 18);
+    Attr("s", code);
+    Place(20000000);
+    Attr("gid", code);
+    Attr("gx", x + dx[code]);
+    Attr("gy", y + dy[code]);
+    Attr("gtid", shape_ == Shape::OneWay ? code : back[code]);
+    Angles();
+    Text("/>\n");
   }
 
   void Body(int t) {
@@ -284,6 +308,7 @@ private:
 
   std::FILE *out_;
   Random random_;
+  Shape shape_;
   std::string buffer_;
   std::uint64_t written_ = 0;
   bool failed_ = false;
@@ -291,8 +316,8 @@ private:
 
 } // namespace
 
-std::uint64_t WriteMap(std::FILE *out, std::uint64_t bytes, std::uint64_t seed) {
-  return MapWriter(out, seed).Write(bytes);
+std::uint64_t WriteMap(std::FILE *out, std::uint64_t bytes, std::uint64_t seed, Shape shape) {
+  return MapWriter(out, seed, shape).Write(bytes);
 }
 
 } // namespace bench

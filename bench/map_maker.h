@@ -11,6 +11,16 @@ namespace bench {
 // planets, and then stations, docks, ships and asteroids, some nested up to depth 5, until the
 // sector's share of the size is reached. The same seed and size give the same bytes.
 // Returns the number of bytes written, or 0 when a write failed.
-std::uint64_t WriteMap(std::FILE *out, std::uint64_t bytes, std::uint64_t seed);
+enum class Shape {
+  Real,
+  // The last cell (x 23, y 19) takes all the size, in gates, which lead to its neighbours;
+  // the other sectors hold their background and gates only.
+  CrowdedCell,
+  // Every sector is filled with gates, each leading to the gate of its own side in the next
+  // sector, which leads on and not back: every gate is one-way.
+  OneWay,
+};
+std::uint64_t WriteMap(std::FILE *out, std::uint64_t bytes, std::uint64_t seed,
+                       Shape shape = Shape::Real);
 
 } // namespace bench

@@ -4,6 +4,12 @@
 
 namespace ks {
 
+namespace {
+
+constexpr std::size_t BlockSize = std::size_t{64} * 1024;
+
+} // namespace
+
 ConsoleText Ansi(std::string_view text) {
   return {std::string(text), TextFromAnsi(text)};
 }
@@ -36,8 +42,19 @@ void Console::Write(const ConsoleText &lines) {
 void ConsoleLines::Line(const ConsoleText &text) {
   block_.Bytes.append(text.Bytes).append(ConsoleLineEnd);
   block_.Shown.append(text.Shown).append(ConsoleLineEnd);
-  if (block_.Bytes.size() >= std::size_t{64} * 1024)
+  if (block_.Bytes.size() >= BlockSize)
     Flush();
+}
+
+void ConsoleLines::Line(ConsoleText &&text) {
+  if (text.Bytes.size() < BlockSize) {
+    Line(static_cast<const ConsoleText &>(text));
+    return;
+  }
+  Flush();
+  text.Bytes.append(ConsoleLineEnd);
+  text.Shown.append(ConsoleLineEnd);
+  console_.Write(text);
 }
 
 void ConsoleLines::Flush() {

@@ -45,6 +45,7 @@ public:
   ConsoleLines &operator=(const ConsoleLines &) = delete;
   ~ConsoleLines() { Flush(); }
   void Line(const ConsoleText &text);
+  void Line(ConsoleText &&text); // a line of a block's size or more goes out as it is
   void Flush();
 
 private:

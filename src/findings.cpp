@@ -3,6 +3,7 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ks {
 
@@ -48,20 +49,51 @@ std::string_view SeverityWord(Severity level) {
   return Words[static_cast<int>(level)];
 }
 
+// The findings come in a few runs that are each in order (those of the elements, then those of
+// the links between gates): the runs are merged, each merge in one pass, so that a list of
+// millions is neither copied whole nor moved about at random.
 void SortByPlace(TFindings &findings) {
-  std::stable_sort(findings.begin(), findings.end(), [](const TFinding &a, const TFinding &b) {
+  const auto before = [](const TFinding &a, const TFinding &b) {
     return std::pair(a.Place.Line, a.Place.Column) < std::pair(b.Place.Line, b.Place.Column);
-  });
+  };
+  std::vector<std::size_t> runs{0}; // where each run begins
+  for (std::size_t i = 1; i < findings.size(); ++i)
+    if (before(findings[i], findings[i - 1]))
+      runs.push_back(i);
+  runs.push_back(findings.size());
+  const auto at = [&](std::size_t i) { return findings.begin() + static_cast<std::ptrdiff_t>(i); };
+  while (runs.size() > 2) {
+    std::vector<std::size_t> merged;
+    for (std::size_t r = 0; r + 2 < runs.size(); r += 2) {
+      std::inplace_merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 2]), before);
+      merged.push_back(runs[r]);
+    }
+    if (runs.size() % 2 == 0)
+      merged.push_back(runs[runs.size() - 2]);
+    merged.push_back(findings.size());
+    runs = std::move(merged);
+  }
 }
 
+// Built in place: a finding may quote a value of megabytes.
 ConsoleText FindingLine(const TFinding &finding) {
-  std::string text(1, ':');
-  text += std::to_string(finding.Place.Line) + ":" + std::to_string(finding.Place.Column) + ": ";
-  text.append(SeverityWord(finding.Level)).append(": ").append(finding.Text);
+  std::string head(1, ':');
+  head += std::to_string(finding.Place.Line) + ":" + std::to_string(finding.Place.Column) + ": ";
+  head.append(SeverityWord(finding.Level)).append(": ");
   // Values from a UTF-8 settings file or map show their letters, as the run's messages do.
+  const std::string &text = finding.Text;
   const bool utf8 =
       std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; }) && IsUtf8(text);
-  return PathText(finding.File) + (utf8 ? PathText(text) : Ansi(text));
+  ConsoleText line = PathText(finding.File);
+  if (utf8) {
+    line.Bytes += AnsiText(head + text);
+    line.Shown.append(head).append(text);
+  } else {
+    line.Bytes.append(head).append(text);
+    line.Shown += TextFromAnsi(head);
+    line.Shown += TextFromAnsi(text);
+  }
+  return line;
 }
 
 void ShowFindings(const TFindings &findings, const TMapSurvey &survey, Console &console) {

@@ -7,96 +7,142 @@
 
 namespace ks {
 
-struct LineIndex::Part {
-  std::size_t Start = 0;      // its first byte in the text
-  std::size_t EndsBefore = 0; // the line ends before it
-  std::size_t LineBefore = 0; // where the line that runs into it began
-  LineIndex Index;
-};
+namespace {
 
-LineIndex::LineIndex() = default;
-LineIndex::LineIndex(std::string_view text) {
+// pugixml parsing in place ends a name by writing a NUL over the byte after it, which may be a
+// line end; a byte that ends no name cannot come before such a line end.
+bool EndsAName(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+         c == '_' || c == ':' || c == '-' || c == '.';
+}
+
+} // namespace
+
+LineIndex::LineIndex(KeptLines kept) : kept_(kept) {}
+LineIndex::LineIndex(std::string_view text, KeptLines kept) : kept_(kept) {
   Add(text);
 }
-LineIndex::LineIndex(LineIndex &&) noexcept = default;
-LineIndex &LineIndex::operator=(LineIndex &&) noexcept = default;
-LineIndex::~LineIndex() = default;
 
+// Besides the NULs after names, pugixml writes over the text where it turns a character
+// reference into its character: from the first '&' of a value on, it moves the bytes of the
+// value and may make a line end of "&#10;". Every block from the first '&' on is kept.
 void LineIndex::Add(std::string_view text) {
-  if (!parts_.empty()) {
-    parts_.back().Index.Add(text);
-    size_ += text.size();
-    return;
-  }
-  const std::size_t start = size_;
-  size_ += text.size();
-  ownSize_ = size_;
   for (std::size_t from = 0; from < text.size(); from += BlockSize) {
-    const std::size_t first = ends_.size();
-    endsBefore_.push_back(first);
-    lineAtBlock_.push_back(lastLine_);
-    const char *const block = text.data() + from;
-    const char *const end = block + std::min(BlockSize, text.size() - from);
-    for (const char *at = block; (at = FindByte(at, static_cast<std::size_t>(end - at), '\n'));
-         ++at)
-      ends_.push_back(static_cast<std::uint16_t>(at - block));
-    if (ends_.size() > first)
-      lastLine_ = start + from + ends_.back() + 1;
+    const std::string_view bytes = text.substr(from, BlockSize);
+    Block block{endsCount_, lastLine_, NotKept, 0};
+    if (kept_ == KeptLines::Overwritable && !escapes_)
+      escapes_ = FindByte(bytes.data(), bytes.size(), '&') != nullptr;
+    if (kept_ == KeptLines::Every || escapes_) {
+      Keep(block, bytes);
+    } else {
+      bool overwritable = false;
+      const char *last = nullptr;
+      const char *const end = bytes.data() + bytes.size();
+      for (const char *at = bytes.data();
+           (at = FindByte(at, static_cast<std::size_t>(end - at), '\n')); ++at) {
+        ++block.Ends;
+        last = at;
+        overwritable |= at == bytes.data() ? !hasLast_ || EndsAName(last_) : EndsAName(at[-1]);
+      }
+      if (overwritable) {
+        block.Ends = 0;
+        Keep(block, bytes);
+      } else if (last) {
+        lastLine_ = size_ + static_cast<std::size_t>(last - bytes.data()) + 1;
+      }
+    }
+    endsCount_ += block.Ends;
+    blocks_.push_back(block);
+    size_ += bytes.size();
+    last_ = bytes.back();
+    hasLast_ = true;
   }
 }
 
-void LineIndex::Append(LineIndex next) {
+void LineIndex::Keep(Block &block, std::string_view bytes) {
+  block.First = ends_.size();
+  const char *const end = bytes.data() + bytes.size();
+  for (const char *at = bytes.data(); (at = FindByte(at, static_cast<std::size_t>(end - at), '\n'));
+       ++at)
+    ends_.push_back(static_cast<std::uint16_t>(at - bytes.data()));
+  block.Ends = ends_.size() - block.First;
+  if (block.Ends > 0)
+    lastLine_ = size_ + ends_.back() + 1;
+}
+
+// The blocks not kept, kept now from the text as read.
+void LineIndex::KeepEvery(std::string_view text) {
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    if (blocks_[i].First == NotKept)
+      Keep(blocks_[i], text.substr(i * BlockSize, BlockSize));
+}
+
+void LineIndex::Append(LineIndex next, std::string_view nextText) {
+  if (next.size_ == 0)
+    return;
   if (size_ == 0) {
     *this = std::move(next);
     return;
   }
-  if (next.size_ == 0)
-    return;
+  if (escapes_)
+    next.KeepEvery(nextText);
   const std::size_t start = size_;
+  const std::size_t firstEnd = ends_.size();
+  ends_.insert(ends_.end(), next.ends_.begin(), next.ends_.end());
+  for (Block block : next.blocks_) {
+    block.EndsBefore += endsCount_;
+    block.LineStart = block.LineStart == Before ? lastLine_ : start + block.LineStart;
+    if (block.First != NotKept)
+      block.First += firstEnd;
+    blocks_.push_back(block);
+  }
+  endsCount_ += next.endsCount_;
+  if (next.lastLine_ != Before)
+    lastLine_ = start + next.lastLine_;
   size_ += next.size_;
-  parts_.push_back({start, Ends(), LastLine(), std::move(next)});
-}
-
-std::size_t LineIndex::Ends() const {
-  std::size_t ends = ends_.size();
-  for (const Part &part : parts_)
-    ends += part.Index.Ends();
-  return ends;
-}
-
-std::size_t LineIndex::LastLine() const {
-  for (auto part = parts_.rbegin(); part != parts_.rend(); ++part)
-    if (part->Index.Ends() > 0)
-      return part->Start + part->Index.LastLine();
-  return lastLine_;
+  escapes_ |= next.escapes_;
+  last_ = next.last_;
+  hasLast_ = true;
 }
 
 void LineIndex::Reserve(std::size_t bytes) {
-  ends_.reserve(bytes / 16);
-  endsBefore_.reserve(bytes / BlockSize + 1);
-  lineAtBlock_.reserve(bytes / BlockSize + 1);
+  if (kept_ == KeptLines::Every)
+    ends_.reserve(bytes / 16);
+  blocks_.reserve(bytes / BlockSize + 1);
 }
 
-TPlace LineIndex::PlaceOf(std::size_t offset) const {
+TPlace LineIndex::PlaceOf(std::size_t offset, const char *text) const {
   offset = std::min(offset, size_);
-  for (auto part = parts_.rbegin(); part != parts_.rend(); ++part)
-    if (offset >= part->Start) {
-      const TPlace within = part->Index.PlaceOf(offset - part->Start);
-      return {part->EndsBefore + within.Line,
-              within.Line > 1 ? within.Column : offset - part->LineBefore + 1};
+  const auto begun = [](std::size_t lineStart) { return lineStart == Before ? 0 : lineStart; };
+  const std::size_t b = offset / BlockSize;
+  if (b >= blocks_.size())
+    return {endsCount_ + 1, offset - begun(lastLine_) + 1};
+  const Block &block = blocks_[b];
+  const std::size_t from = b * BlockSize;
+  std::size_t ends = 0;
+  std::size_t lineStart = block.LineStart;
+  if (block.First != NotKept) {
+    const auto first = ends_.begin() + static_cast<std::ptrdiff_t>(block.First);
+    const auto last = first + static_cast<std::ptrdiff_t>(block.Ends);
+    const auto after = std::lower_bound(first, last, static_cast<std::uint16_t>(offset - from));
+    ends = static_cast<std::size_t>(after - first);
+    if (ends > 0)
+      lineStart = from + *(after - 1) + 1;
+  } else {
+    // pugixml ends the text with a NUL over its last byte.
+    const char *const end = text + std::min(offset, size_ - 1);
+    for (const char *at = text + from;
+         (at = FindByte(at, static_cast<std::size_t>(end - at), '\n')); ++at) {
+      ++ends;
+      lineStart = static_cast<std::size_t>(at - text) + 1;
     }
-  const std::size_t block = offset / BlockSize;
-  if (block >= endsBefore_.size())
-    return {ends_.size() + 1, offset - lastLine_ + 1};
-  const auto first = ends_.begin() + static_cast<std::ptrdiff_t>(endsBefore_[block]);
-  const auto last = block + 1 < endsBefore_.size()
-                        ? ends_.begin() + static_cast<std::ptrdiff_t>(endsBefore_[block + 1])
-                        : ends_.end();
-  const auto within = static_cast<std::uint16_t>(offset - block * BlockSize);
-  const auto after = std::lower_bound(first, last, within);
-  const std::size_t lineStart =
-      after == first ? lineAtBlock_[block] : block * BlockSize + *(after - 1) + 1;
-  return {static_cast<std::size_t>(after - ends_.begin()) + 1, offset - lineStart + 1};
+    if (offset == size_ && last_ == '\n') {
+      ++ends;
+      lineStart = size_;
+    }
+  }
+  return {block.EndsBefore + ends + 1, offset - begun(lineStart) + 1};
 }
 
 } // namespace ks

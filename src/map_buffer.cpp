@@ -43,7 +43,7 @@ struct MapBuffer::Prefaulters {
   std::atomic<unsigned char> &State(std::size_t page) { return pages[page - first]; }
 };
 
-MapBuffer::MapBuffer(std::size_t textCapacity, TreeRoom treeRoom) {
+MapBuffer::MapBuffer(std::size_t textCapacity, TreeRoom treeRoom, KeptLines kept) : lines_(kept) {
   for (const std::size_t perByte : treeRoom) {
     if (textCapacity > std::numeric_limits<std::size_t>::max() / 64)
       break;
@@ -61,16 +61,17 @@ MapBuffer::MapBuffer(std::size_t textCapacity, TreeRoom treeRoom) {
   throw std::bad_alloc();
 }
 
-MapBuffer::MapBuffer(std::string &&text, TreeRoom treeRoom) : MapBuffer(text.size(), treeRoom) {
+MapBuffer::MapBuffer(std::string &&text, TreeRoom treeRoom, KeptLines kept)
+    : MapBuffer(text.size(), treeRoom, kept) {
   if (!Commit(text.size()))
     throw std::bad_alloc();
   std::memcpy(text_, text.data(), text.size());
   textSize_ = used_ = text.size();
-  lines_ = LineIndex(text);
+  lines_.Add(text);
 }
 
-MapBuffer::MapBuffer(std::string_view text, TreeRoom treeRoom)
-    : MapBuffer(std::string(text), treeRoom) {}
+MapBuffer::MapBuffer(std::string_view text, TreeRoom treeRoom, KeptLines kept)
+    : MapBuffer(std::string(text), treeRoom, kept) {}
 
 MapBuffer::MapBuffer(MapBuffer &&other) noexcept
     : arena_(std::exchange(other.arena_, nullptr)), arenaSize_(std::exchange(other.arenaSize_, 0)),

@@ -24,16 +24,17 @@ inline constexpr std::size_t HugePage = std::size_t(2) << 20;
 class MapBuffer {
 public:
   // A map held in memory: it is kept as it is beside its copy in the arena.
-  MapBuffer(std::string &&text, TreeRoom treeRoom);
-  MapBuffer(std::string_view text, TreeRoom treeRoom);
+  MapBuffer(std::string &&text, TreeRoom treeRoom, KeptLines kept = KeptLines::Every);
+  MapBuffer(std::string_view text, TreeRoom treeRoom, KeptLines kept = KeptLines::Every);
   MapBuffer(MapBuffer &&other) noexcept;
   MapBuffer &operator=(MapBuffer &&) = delete;
   ~MapBuffer();
 
   char *Text() const { return text_; }
   std::size_t TextSize() const { return textSize_; }
-  // The lines of the text as it was read, before the parser wrote into it.
-  const LineIndex &Lines() const { return lines_; }
+  // The line and column of a byte of the text as it was read, before the parser wrote into it
+  // (with KeptLines::Overwritable, only as pugixml parsing in place writes).
+  TPlace PlaceOf(std::size_t offset) const { return lines_.PlaceOf(offset, text_); }
 
   // Backs about `bytes` of the room after the text with memory, on helper threads while the
   // parser runs, so that the parser seldom waits for the system to supply a page.
@@ -46,8 +47,10 @@ public:
   void LeaveToProcessEnd(bool leave) { leftToProcessEnd_ = leave; }
 
 private:
-  friend MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // map_file.h
-  MapBuffer(std::size_t textCapacity, TreeRoom treeRoom); // std::bad_alloc when refused
+  friend MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom,
+                               KeptLines kept); // map_file.h
+  MapBuffer(std::size_t textCapacity, TreeRoom treeRoom,
+            KeptLines kept); // std::bad_alloc when refused
   bool Commit(std::size_t end);
   void TakePages(std::size_t end);
   std::size_t Room() const;

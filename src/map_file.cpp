@@ -23,10 +23,10 @@ constexpr std::size_t IndexPiece = std::size_t(1) << 20;
 // The map as it was when opened, in slices on several threads when it is large: each thread
 // gets its pages from the system while the others copy, and indexes the lines of its slice
 // before the parser writes over them.
-MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
+MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom, KeptLines kept) {
   const InputFile file(path);
   const auto size = static_cast<std::size_t>(file.Size());
-  MapBuffer map(size, treeRoom);
+  MapBuffer map(size, treeRoom, kept);
   if (!map.Commit(size))
     throw std::bad_alloc();
   // Whole huge pages, as many for each reader, and no reader without any: a 10 MB map's five
@@ -43,11 +43,12 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
     LineIndex lines;
     bool outOfMemory = false;
   };
-  std::vector<Slice> slices(count);
+  std::vector<Slice> slices(count, Slice{0, 0, LineIndex(kept), false});
   const auto readSlice = [&](unsigned i) {
     const std::size_t from = sliceStart(i), end = sliceStart(i + 1);
     Slice &s = slices[i];
-    s.lines.Reserve(end - from);
+    // The first slice's index takes the others' on.
+    s.lines.Reserve(i == 0 ? size : end - from);
     // In pieces, so that each is indexed while it is still in the cache.
     for (std::size_t at = from; at < end && s.error == 0 && !s.outOfMemory;) {
       const std::size_t want = std::min(end - at, IndexPiece);
@@ -83,7 +84,7 @@ MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom) {
       throw FileError("EReadError", "read", path, slices[i].error);
     if (slices[i].outOfMemory)
       throw std::bad_alloc();
-    map.lines_.Append(std::move(slices[i].lines));
+    map.lines_.Append(std::move(slices[i].lines), {map.text_ + sliceStart(i), slices[i].got});
     done += slices[i].got;
     if (slices[i].got < sliceStart(i + 1) - sliceStart(i))
       break;

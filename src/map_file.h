@@ -8,6 +8,7 @@
 namespace ks {
 
 // Reads the file once, straight into the buffer, and indexes its lines as it goes.
-MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom); // EFOpenError, EReadError
+MapBuffer ReadMapFile(const std::string &path, TreeRoom treeRoom,
+                      KeptLines kept = KeptLines::Every); // EFOpenError, EReadError
 
 } // namespace ks

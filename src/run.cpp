@@ -152,14 +152,21 @@ template <class Step> decltype(auto) During(Stage stage, Step &&step) {
 }
 
 // The map's bytes, with the room that the parser's tree takes after them.
-MapBuffer ReadMap(const TMapSource &map) {
-  MapBuffer buffer =
-      map.Text ? MapBuffer(*map.Text, ParserTreeRoom) : ReadMapFile(map.Path, ParserTreeRoom);
+MapBuffer ReadMap(const TMapSource &map, KeptLines kept = KeptLines::Every) {
+  MapBuffer buffer = map.Text ? MapBuffer(*map.Text, ParserTreeRoom, kept)
+                              : ReadMapFile(map.Path, ParserTreeRoom, kept);
   buffer.LeaveToProcessEnd(map.EndsProcess);
   return buffer;
 }
 
+// The longer list keeps its memory: a map's findings may run into millions.
 void Append(TFindings &to, TFindings from) {
+  if (to.size() < from.size()) {
+    from.insert(from.begin(), std::make_move_iterator(to.begin()),
+                std::make_move_iterator(to.end()));
+    to = std::move(from);
+    return;
+  }
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -182,9 +189,11 @@ struct TMapRead {
 // The map step that a run and the check share. A run (console given) says that the map is
 // parsed once it is.
 TMapRead ReadMapStep(const TMapSource &map, const TMapAsk &ask, TFindings findings, Console *run) {
+  // Without the check only a fault's place is asked for: few line ends are kept.
+  const KeptLines kept = ask.Check ? KeptLines::Every : KeptLines::Overwritable;
   TParsedMap parsed = ask.KeepFault
                           ? ParseForCheck(ReadMap(map))
-                          : TParsedMap{ParseUniverse(map.Path, ReadMap(map)), std::nullopt};
+                          : TParsedMap{ParseUniverse(map.Path, ReadMap(map, kept)), std::nullopt};
   if (run && !parsed.Fault)
     run->Line("Parse file. Please wait...");
   TMapCheck check;

@@ -12,30 +12,40 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ks {
 
 namespace {
 
-// Letters added, dropped, changed or swapped, letter case ignored.
-std::size_t Typos(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i)
-    d[i][0] = i;
+// Letters added, dropped, changed or swapped, in two texts of capitals; `most` or more when
+// there are at least that many. Three rows of the table are all that the count needs, and once
+// two rows in turn hold nothing below `most`, no later row can.
+std::size_t Typos(std::string_view a, std::string_view b, std::size_t most) {
+  std::vector<std::size_t> rows(3 * (b.size() + 1));
+  std::size_t *older = rows.data(), *last = older + b.size() + 1, *row = last + b.size() + 1;
   for (std::size_t j = 0; j <= b.size(); ++j)
-    d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
+    last[j] = j;
+  bool farBefore = false;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    std::size_t least = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const bool same = UpperAscii(a[i - 1]) == UpperAscii(b[j - 1]);
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
-      if (i > 1 && j > 1 && UpperAscii(a[i - 1]) == UpperAscii(b[j - 2]) &&
-          UpperAscii(a[i - 2]) == UpperAscii(b[j - 1]))
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      row[j] =
+          std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        row[j] = std::min(row[j], older[j - 2] + 1);
+      least = std::min(least, row[j]);
     }
-  return d[a.size()][b.size()];
+    if (least >= most && farBefore)
+      return most;
+    farBefore = least >= most;
+    std::swap(older, last);
+    std::swap(last, row);
+  }
+  return last[b.size()];
 }
 
 std::string Upper(std::string_view text) {
@@ -43,6 +53,29 @@ std::string Upper(std::string_view text) {
   std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
   return upper;
 }
+
+// Section and key with letter case ignored, for a table of them.
+using TSectionKey = std::pair<std::string_view, std::string_view>;
+unsigned UpperByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
+}
+struct IgnoringCase {
+  static bool Same(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return UpperByte(x) == UpperByte(y); });
+  }
+  bool operator()(const TSectionKey &a, const TSectionKey &b) const {
+    return Same(a.first, b.first) && Same(a.second, b.second);
+  }
+  std::size_t operator()(const TSectionKey &a) const {
+    std::size_t hash = 14695981039346656037u; // FNV-1a
+    for (const std::string_view part : {a.first, std::string_view("\n"), a.second})
+      for (const char c : part)
+        hash = (hash ^ UpperByte(c)) * 1099511628211u;
+    return hash;
+  }
+};
 
 std::string_view KnownKey(std::string_view key) {
   for (const TSettingKey &known : SettingKeys)
@@ -53,16 +86,18 @@ std::string_view KnownKey(std::string_view key) {
 
 class Checker {
 public:
-  Checker(const IniFile &file, std::string_view path) : file_(file), path_(path) {}
+  Checker(const IniFile &file, std::string_view path) : file_(file), path_(path) {
+    for (const TSettingKey &setting : SettingKeys)
+      upperKeys_.push_back(Upper(setting.Name));
+  }
 
   TFindings Check() {
     const IniFile::Entry *stdMapKey = nullptr;
     const std::string stdMap = CleanValue(CutText(file_.ReadString("system", "StdMap", "")));
     // The first entry of each section and key, which is the one that counts.
-    std::map<std::pair<std::string, std::string>, const IniFile::Entry *> firsts;
+    std::unordered_map<TSectionKey, const IniFile::Entry *, IgnoringCase, IgnoringCase> firsts;
     for (const IniFile::Entry &entry : file_.Entries()) {
-      const auto [first, isFirst] =
-          firsts.try_emplace({Upper(entry.Section), Upper(entry.Key)}, &entry);
+      const auto [first, isFirst] = firsts.try_emplace({entry.Section, entry.Key}, &entry);
       const bool read = SameIgnoringCase(entry.Section, "system") ||
                         (!stdMap.empty() && SameIgnoringCase(entry.Section, stdMap));
       if (!isFirst) {
@@ -109,14 +144,16 @@ private:
   void UnknownKey(const IniFile::Entry &entry) {
     std::string_view nearest;
     std::size_t best = 3;
-    for (const TSettingKey &setting : SettingKeys) {
-      const std::string_view known = setting.Name;
+    // A key this long is far from every setting (below): it is not copied.
+    const std::string key = Upper(entry.Key.size() < 64 ? entry.Key : std::string_view());
+    for (std::size_t k = 0; k < std::size(SettingKeys); ++k) {
+      const std::string_view known = SettingKeys[k].Name;
       // Typos are at least the difference in length; a long key is far from every setting.
       const std::size_t apart = entry.Key.size() > known.size() ? entry.Key.size() - known.size()
                                                                 : known.size() - entry.Key.size();
       if (apart >= best)
         continue;
-      if (const std::size_t typos = Typos(entry.Key, known); typos < best) {
+      if (const std::size_t typos = Typos(key, upperKeys_[k], best); typos < best) {
         best = typos;
         nearest = known;
       }
@@ -265,6 +302,7 @@ private:
   std::string_view path_;
   TFindings findings_;
   std::vector<const IniFile::Entry *> stdModes_;
+  std::vector<std::string> upperKeys_; // the settings' names in capitals
 };
 
 } // namespace

@@ -15,10 +15,15 @@ namespace ks {
 
 namespace {
 
+// As UpperAscii, inline: the check and the walk look up the attributes of every gate.
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // pugixml's names end with a 0, so they are compared without taking their length first.
 bool NameIs(const char *name, std::string_view wanted) {
   for (const char c : wanted)
-    if (UpperAscii(*name++) != UpperAscii(c))
+    if (Upper(*name++) != Upper(c))
       return false;
   return *name == '\0';
 }
@@ -140,7 +145,7 @@ MapBuffer InUtf8(MapBuffer read) {
 }
 
 TPlace PlaceAt(const MapBuffer &map, std::ptrdiff_t offset) {
-  return map.Lines().PlaceOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+  return map.PlaceOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
 }
 
 // A fault of the map: its byte offset and the parser's words; no words when the map parsed.
@@ -280,7 +285,7 @@ TParsedMap ParseForCheck(MapBuffer read) {
     const auto [name, at] = OpenElement(atClosingTag ? text.substr(0, text.size() - 2) : text);
     if (!name.empty()) {
       fault.OpenElement = name;
-      fault.OpenPlace = map.Lines().PlaceOf(at);
+      fault.OpenPlace = map.PlaceOf(at);
     }
   }
   if (!parse.Document)

@@ -35,7 +35,7 @@ public:
   std::size_t TextSize() const { return map_.TextSize(); }
   // The line and column of a name or value of the tree, counted in the map as read.
   TPlace PlaceOf(const char *inTree) const {
-    return map_.Lines().PlaceOf(static_cast<std::size_t>(inTree - text_));
+    return map_.PlaceOf(static_cast<std::size_t>(inTree - text_));
   }
 
 private:

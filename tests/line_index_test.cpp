@@ -31,7 +31,7 @@ std::vector<std::size_t> Probes(std::size_t size) {
 std::string Places(const ks::LineIndex &index, const std::string &text) {
   std::string places;
   for (const std::size_t at : Probes(text.size())) {
-    const ks::TPlace place = index.PlaceOf(at);
+    const ks::TPlace place = index.PlaceOf(at, text.data());
     places += std::to_string(at) + ":" + std::to_string(place.Line) + "," +
               std::to_string(place.Column) + " ";
   }
@@ -60,19 +60,41 @@ TEST(LineIndex, PlacesAreTheSameWhicheverWayTheTextCameIn) {
   for (const std::size_t split : {Block, 2 * Block, 4 * Block}) {
     SCOPED_TRACE(split);
     ks::LineIndex joined(std::string_view(text).substr(0, split));
-    joined.Append(ks::LineIndex(std::string_view(text).substr(split)));
+    joined.Append(ks::LineIndex(std::string_view(text).substr(split)),
+                  std::string_view(text).substr(split));
     EXPECT_EQ(joined.Size(), text.size());
     EXPECT_EQ(Places(joined, text), counted);
   }
 }
 
+// A part that begins with a line end may follow a name, which pugixml parsing in place ends by
+// writing a NUL over that line end: the index keeps it.
+TEST(LineIndex, LineEndAfterANameAtAPartsStartIsKept) {
+  std::string text = std::string(Block - 1, ' ') + "a\nb";
+  ks::LineIndex index(std::string_view(text).substr(0, Block), ks::KeptLines::Overwritable);
+  index.Append(ks::LineIndex(std::string_view(text).substr(Block), ks::KeptLines::Overwritable),
+               std::string_view(text).substr(Block));
+  text[Block] = '\0';
+  EXPECT_EQ(index.PlaceOf(Block + 1, text.data()).Line, 2u);
+  EXPECT_EQ(index.PlaceOf(Block + 1, text.data()).Column, 1u);
+}
+
+// pugixml also writes a NUL over the text's last byte.
+TEST(LineIndex, LineEndThatEndsTheTextCounts) {
+  std::string text = "<a>\n";
+  const ks::LineIndex index(text, ks::KeptLines::Overwritable);
+  text.back() = '\0';
+  EXPECT_EQ(index.PlaceOf(text.size(), text.data()).Line, 2u);
+  EXPECT_EQ(index.PlaceOf(text.size(), text.data()).Column, 1u);
+}
+
 TEST(LineIndex, EmptyTextIsLineOneColumnOne) {
   ks::LineIndex index;
-  EXPECT_EQ(index.PlaceOf(0).Line, 1u);
-  EXPECT_EQ(index.PlaceOf(9).Column, 1u);
-  index.Append(ks::LineIndex("\n"));
-  EXPECT_EQ(index.PlaceOf(1).Line, 2u);
-  EXPECT_EQ(index.PlaceOf(1).Column, 1u);
+  EXPECT_EQ(index.PlaceOf(0, "").Line, 1u);
+  EXPECT_EQ(index.PlaceOf(9, "").Column, 1u);
+  index.Append(ks::LineIndex("\n"), "\n");
+  EXPECT_EQ(index.PlaceOf(1, "\n").Line, 2u);
+  EXPECT_EQ(index.PlaceOf(1, "\n").Column, 1u);
 }
 
 } // namespace

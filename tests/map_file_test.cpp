@@ -87,7 +87,7 @@ std::vector<std::size_t> Probes(std::size_t size) {
 
 void ExpectPlaces(const ks::MapBuffer &map, std::string_view bytes) {
   for (const std::size_t at : Probes(bytes.size())) {
-    const ks::TPlace place = map.Lines().PlaceOf(at), counted = Counted(bytes, at);
+    const ks::TPlace place = map.PlaceOf(at), counted = Counted(bytes, at);
     EXPECT_EQ(place.Line, counted.Line) << "at " << at;
     EXPECT_EQ(place.Column, counted.Column) << "at " << at;
   }

@@ -47,6 +47,9 @@ TEST(CheckSettings, EachSettingsTextGivesItsFindingsOnTheirLines) {
       {"a guess for two typos, none for three", "[system]\nPrevw = u.svg\nGatexyz = Map\n",
        "k.ini:2:1: warning: \"Prevw\" is no setting; did you mean \"Preview\"?\n"
        "k.ini:3:1: warning: \"Gatexyz\" is no setting: it is not read\n"},
+      // The count of typos stops early only where no later letter can bring it down.
+      {"two typos at the start", "[system]\nxyPreview = u.svg\n",
+       "k.ini:2:1: warning: \"xyPreview\" is no setting; did you mean \"Preview\"?\n"},
       {"mode words", "[system]\nBox = Maps\nTitle = on\nGate = \"All\" ; every gate\n",
        "k.ini:2:1: warning: Box = \"Maps\" is no selection word and reads as none: nothing is "
        "drawn; the words are All, Map, Std, On and Off\n"},

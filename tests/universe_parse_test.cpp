@@ -39,6 +39,70 @@ TEST(ReadUniverse, MalformedMapIsAnXmlErrorWithLineAndColumn) {
   }
 }
 
+// A run keeps only the line ends that pugixml, parsing in place, may write over; the place of a
+// fault is the same as with every line end kept. Each text is cut short at every byte of its
+// tricky part, which straddles a block of the index: line ends after names (which the parser
+// ends with a NUL), character references that move a value's line ends or make one, text
+// between elements, and the text's last byte (which the parser also ends with a NUL).
+TEST(ReadUniverse, PlaceOfAFaultIsTheSameWithOnlyOverwritableLineEndsKept) {
+  const std::string tricky[] = {
+      "<a\nb\n=\"1\"\n/>\n<c\n>\n</c\n>\n",
+      "<a b=\"&amp;\n\nx&#10;y\n&#xA;\"/>\n<c d='&lt;\n'/>\n",
+      "<t>text\nmore&amp;\n&#10;end\n</t>\n<u>\nplain\n</u>\n",
+      "<e/>\n\n\n<f g=\"1\"\n/>\n",
+  };
+  constexpr std::size_t Block = ks::LineIndex::BlockSize;
+  for (const std::string &part : tricky) {
+    SCOPED_TRACE(part);
+    std::string xml = "<universe>\n";
+    while (xml.size() + part.size() / 2 < Block)
+      xml += "<o t=\"1\"/>\n";
+    const std::size_t from = xml.size();
+    xml += part + part + "<o t=\"2\"/>\n</universe>\n";
+    for (std::size_t end = from; end <= xml.size(); ++end) {
+      const std::string cut = xml.substr(0, end);
+      const auto place = [&](ks::KeptLines kept) {
+        return ks::fuzz::EndOf(
+            [&] { ks::ParseUniverse("map.xml", ks::MapBuffer(cut, ks::ParserTreeRoom, kept)); });
+      };
+      ASSERT_EQ(place(ks::KeptLines::Overwritable), place(ks::KeptLines::Every))
+          << "cut at " << end;
+    }
+  }
+}
+
+// The same in a map file read in slices on threads: a value with a character reference runs
+// over each place where a slice may begin, so that the parser moves the line ends of the slice
+// after it, which its reader could not know.
+TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsTheSameWithOnlyOverwritableLineEndsKept) {
+  constexpr std::size_t Page = std::size_t(2) << 20;
+  const std::string line = "<o t=\"1\"/>" + std::string(53, ' ') + "\n"; // 64 bytes
+  std::string body;
+  while (body.size() < 5 * Page)
+    body += line;
+  std::string value = "<p q=\"&amp;";
+  while (value.size() < 400)
+    value += " \n"; // a blank opens each slice, as a line end there would be kept
+  value += "\n\n\"/>";
+  for (std::size_t edge = Page; edge < body.size(); edge += Page)
+    body.replace(edge - 200, value.size(), value);
+  const std::string path = testing::TempDir() + "kestrin-overwritable-map.xml";
+  for (const std::size_t fault :
+       {Page / 2, Page + 256, 2 * Page + 256, 3 * Page + 256, 4 * Page + 256, 4 * Page + 1000}) {
+    SCOPED_TRACE(fault);
+    std::string xml = "<universe>\n" + body + "</universe>\n";
+    xml.replace(fault, 4, "</x>");
+    std::ofstream(path, std::ios::binary) << xml;
+    const auto place = [&](ks::KeptLines kept) {
+      return ks::fuzz::EndOf(
+          [&] { ks::ParseUniverse("map.xml", ks::ReadMapFile(path, ks::ParserTreeRoom, kept)); });
+    };
+    EXPECT_NE(place(ks::KeptLines::Every), "");
+    EXPECT_EQ(place(ks::KeptLines::Overwritable), place(ks::KeptLines::Every));
+  }
+  std::remove(path.c_str());
+}
+
 // A map read from a file is read again for the place of its fault, in pieces: line breaks on
 // both sides of a piece's end, and a line longer than a piece.
 TEST(ReadUniverse, PlaceOfAFaultInAFileMapIsCountedAcrossPieces) {
