@@ -715,10 +715,14 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
                     shapes.Links);
   out += svg::Group(svg::Attribute("stroke-width", g.GateRadius / 2 + 1), shapes.Arrows);
   out += svg::Group(Paint(colour::Gate, colour::Background) + stroke, shapes.Gates);
-  out +=
-      svg::Group(svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) +
-                     font + svg::Attribute("text-anchor", "middle"),
-                 shapes.Titles);
+  // Titles above links, each in a rim of the background, so that a link that passes a title
+  // stops short of its letters.
+  out += svg::Group(
+      svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) + font +
+          svg::Attribute("text-anchor", "middle") + svg::Attribute("stroke", colour::Background) +
+          svg::Attribute("stroke-width", g.LabelSize / 4 + 1) +
+          svg::Attribute("stroke-linejoin", "round") + svg::Attribute("paint-order", "stroke"),
+      shapes.Titles);
   out += svg::Group(svg::Attribute("stroke-width", g.Line * 4), shapes.Problems);
   out += legend;
   out += "</svg>\n</svg>\n";
