@@ -718,6 +718,14 @@ TEST(WritePreview, LongLinkPassesClearOfTheMarkersBetweenItsEnds) {
     }
     EXPECT_GE(passed, 6);
     EXPECT_LT(text.find("class=\"link\""), text.find("class=\"gate\""));
+    // A link that passes a title stops short of its letters: the title is drawn above it, in a
+    // rim of the background.
+    const pugi::xml_node title = svg.select_node("//*[@class='title']").node();
+    ASSERT_TRUE(title);
+    EXPECT_LT(text.find("class=\"link\""), text.find("class=\"title\""));
+    EXPECT_STREQ(title.parent().attribute("paint-order").value(), "stroke");
+    EXPECT_STREQ(title.parent().attribute("stroke").value(),
+                 svg.select_node("//*[@class='background']").node().attribute("fill").value());
   }
 }
 
