@@ -63,7 +63,8 @@ bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &c
 
 // What the command line asks for: the usage for a wrong count, the help (the usage and the
 // check's line) for a help word ("-h", "--help" and, where slashHelp, "/?"), the version line,
-// the check ("--check MAP"), or a run. ".\--help" still names a file.
+// the check ("--check MAP", and "--picture FILE" after the map or before it), or a run.
+// ".\--help" still names a file.
 enum class Request { Run, Usage, Help, Version, Check };
 Request ReadRequest(const std::vector<std::string> &args, bool slashHelp);
 

@@ -1,5 +1,5 @@
 // How many threads share the work on a map: the reading, the backing of its pages and the
-// walk's looks at its elements.
+// looks of the walk and of the check at its elements.
 #pragma once
 
 #include <cstddef>
