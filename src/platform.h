@@ -67,6 +67,7 @@ std::string SystemText(SysError error);             // without line end and full
 bool IsNameTaken(SysError error);                   // the file that was to be made exists
 bool IsNotFound(SysError error);
 bool IsExistingFile(const std::string &path); // a regular file, not a folder or a device
+bool IsExistingFolder(const std::string &path);
 
 // Only regular files on a disk open, so that a console, a pipe or a FIFO cannot stall the run.
 SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size);

@@ -61,6 +61,11 @@ bool IsExistingFile(const std::string &path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsExistingFolder(const std::string &path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Non-blocking, so that opening a FIFO cannot stall the run.
 SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -57,6 +57,11 @@ bool IsExistingFile(const std::string &path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool IsExistingFolder(const std::string &path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 SysError OpenForReading(const std::string &path, FileHandle &file, std::uint64_t &size) {
   std::wstring wide;
   if (!FilePath(path, wide))

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "paths.h"
+#include "platform.h"
 #include "same_file.h"
 
 #include <algorithm>
@@ -360,13 +361,10 @@ TFindings CheckOutputs(const IniFile &file, std::string_view settingsPath,
             "run then refuses to write them; name them apart");
   // A file goes into a folder that is there.
   for (const auto &[key, path] : {std::pair("OutFile", scene), std::pair("Preview", picture)}) {
-    const std::filesystem::path folder = utf8Path(path).parent_path();
-    std::error_code error;
-    if (!path.empty() && !folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      const std::u8string name = folder.u8string();
-      refused(key, "names a file in the folder " + Quoted(std::string(name.begin(), name.end())) +
-                       ", which is not there");
-    }
+    const std::u8string name = utf8Path(path).parent_path().u8string();
+    const std::string folder(name.begin(), name.end());
+    if (!path.empty() && !folder.empty() && !IsExistingFolder(folder))
+      refused(key, "names a file in the folder " + Quoted(folder) + ", which is not there");
   }
   return findings;
 }
