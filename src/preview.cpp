@@ -685,6 +685,10 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   const auto dashes = [](std::int64_t dash, std::int64_t gap) {
     return svg::Attribute("stroke-dasharray", N(dash) + " " + N(gap));
   };
+  // The picture's text is grown once: it may run to tens of megabytes.
+  out.reserve(out.size() + shapes.Axes.size() + shapes.Boxes.size() + shapes.Links.size() +
+              shapes.Arrows.size() + shapes.Gates.size() + shapes.Titles.size() +
+              shapes.Problems.size() + legend.size() + name.size() * 2 + 4096);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
          svg::Attribute("viewBox", "0 0 " + N(width) + " " + N(height)) + ">\n";

@@ -8,6 +8,14 @@
 namespace ks::svg {
 
 std::string XmlText(std::string_view text) {
+  // Most texts are plain ASCII without markup: taken whole.
+  const auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' &&
+           c != '\'';
+  };
+  if (std::all_of(text.begin(), text.end(), plain))
+    return std::string(text);
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     char32_t code = 0;
