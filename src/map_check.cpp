@@ -134,7 +134,7 @@ private:
   }
 
   TFinding &Add(Severity level, const TPlace &place, std::string text) {
-    check_.Findings.push_back({level, std::string(file_), place, std::move(text)});
+    check_.Findings.push_back({level, file_, place, std::move(text)});
     return check_.Findings.back();
   }
   TFinding &Add(Severity level, const pugi::xml_node &element, std::string text) {
@@ -482,7 +482,7 @@ private:
   }
 
   const UniverseTree &tree_;
-  std::string_view file_;
+  TFileName file_;
   std::int32_t cols_;
   std::int32_t rows_;
   TMapCheck check_;

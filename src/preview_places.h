@@ -78,7 +78,7 @@ private:
 
   const TScene &scene_;
   const TGeometry &g_;
-  std::vector<TRect> titles_; // the room of every written title
+  std::vector<TRect> titles_;                         // the room of every written title
   mutable std::vector<std::optional<TPoint>> placed_; // At's answers, by cell and side
 };
 

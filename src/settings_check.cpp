@@ -128,7 +128,7 @@ public:
     }
     for (const IniFile::Stray &stray : file_.Strays())
       findings_.push_back({Severity::Warning,
-                           std::string(path_),
+                           path_,
                            {stray.Line, stray.Column},
                            "this line has no \"=\", so it is not read: write it as key = value"});
     CheckStdModes(stdMapKey);
@@ -138,7 +138,7 @@ public:
 
 private:
   void Add(Severity level, const IniFile::Entry &at, std::string text) {
-    findings_.push_back({level, std::string(path_), {at.Line, at.Column}, std::move(text)});
+    findings_.push_back({level, path_, {at.Line, at.Column}, std::move(text)});
   }
 
   void UnknownKey(const IniFile::Entry &entry) {
@@ -299,7 +299,7 @@ private:
   }
 
   const IniFile &file_;
-  std::string_view path_;
+  TFileName path_;
   TFindings findings_;
   std::vector<const IniFile::Entry *> stdModes_;
   std::vector<std::string> upperKeys_; // the settings' names in capitals

@@ -11,8 +11,7 @@ std::string XmlText(std::string_view text) {
   // Most texts are plain ASCII without markup: taken whole.
   const auto plain = [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' &&
-           c != '\'';
+    return byte >= 0x20 && byte < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
   };
   if (std::all_of(text.begin(), text.end(), plain))
     return std::string(text);
