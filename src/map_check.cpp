@@ -449,9 +449,16 @@ private:
       if (!gate.Xenon && gate.Gx && gate.Gy && gate.Gtid)
         leads.insert({side, {*gate.Gx, *gate.Gy, *gate.Gtid}});
     }
+    const auto followed = [](const TMapGate &gate) {
+      return !gate.Xenon && gate.Gid && gate.Gx && gate.Gy && gate.Gtid;
+    };
+    // At most a finding for each gate followed, grown once: a map may have a million.
+    check_.Findings.reserve(check_.Findings.size() +
+                            static_cast<std::size_t>(
+                                std::count_if(survey.Gates.begin(), survey.Gates.end(), followed)));
     for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
       const TMapGate &gate = survey.Gates[g];
-      if (gate.Xenon || !gate.Gid || !gate.Gx || !gate.Gy || !gate.Gtid)
+      if (!followed(gate))
         continue;
       const TMapSector &from = survey.Sectors[gate.Sector];
       // The game's maps have gates that lead within their own sector.
