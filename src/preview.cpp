@@ -710,20 +710,22 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
                  RectAt(g.GridLeft, g.GridTop, g.GridWidth, g.GridHeight) +
                      Paint("none", colour::Grid) + stroke);
   const std::string font = std::string(svg::Font);
-  out += svg::Group(svg::Attribute("fill", colour::Axis) + svg::Attribute("font-size", g.AxisSize) +
-                        font,
-                    shapes.Axes);
-  out += svg::Group(Paint(colour::Box, colour::BoxEdge) + stroke, shapes.Boxes);
+  // Each kind of shape let go once it is in the picture: the picture's text is held once.
+  const auto put = [&](const std::string &attributes, std::string &children) {
+    svg::AppendGroup(out, attributes, children);
+    std::string().swap(children);
+  };
+  put(svg::Attribute("fill", colour::Axis) + svg::Attribute("font-size", g.AxisSize) + font,
+      shapes.Axes);
+  put(Paint(colour::Box, colour::BoxEdge) + stroke, shapes.Boxes);
   // Markers above links and arrows, so that every marker shows whole.
-  out += svg::Group(Paint("none", colour::Gate) + svg::Attribute("stroke-width", g.GateRadius),
-                    shapes.Links);
-  out += svg::Group(svg::Attribute("stroke-width", g.GateRadius / 2 + 1), shapes.Arrows);
-  out += svg::Group(Paint(colour::Gate, colour::Background) + stroke, shapes.Gates);
-  out +=
-      svg::Group(svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) +
-                     font + svg::Attribute("text-anchor", "middle"),
-                 shapes.Titles);
-  out += svg::Group(svg::Attribute("stroke-width", g.Line * 4), shapes.Problems);
+  put(Paint("none", colour::Gate) + svg::Attribute("stroke-width", g.GateRadius), shapes.Links);
+  put(svg::Attribute("stroke-width", g.GateRadius / 2 + 1), shapes.Arrows);
+  put(Paint(colour::Gate, colour::Background) + stroke, shapes.Gates);
+  put(svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) + font +
+          svg::Attribute("text-anchor", "middle"),
+      shapes.Titles);
+  put(svg::Attribute("stroke-width", g.Line * 4), shapes.Problems);
   out += legend;
   out += "</svg>\n</svg>\n";
 }
