@@ -25,10 +25,11 @@ namespace {
 // two rows in turn hold nothing below `most`, no later row can.
 std::size_t Typos(std::string_view a, std::string_view b, std::size_t most) {
   // The settings' names are short: their rows fit on the stack.
-  std::array<std::size_t, 3 * 65> room{};
-  std::vector<std::size_t> rows(b.size() < 65 ? 0 : 3 * (b.size() + 1));
-  std::size_t *older = b.size() < 65 ? room.data() : rows.data(), *last = older + b.size() + 1,
-              *row = last + b.size() + 1;
+  constexpr std::size_t Longest = 64;
+  std::array<std::size_t, 3 * (Longest + 1)> room{};
+  std::vector<std::size_t> rows(b.size() <= Longest ? 0 : 3 * (b.size() + 1));
+  std::size_t *older = b.size() <= Longest ? room.data() : rows.data(),
+              *last = older + b.size() + 1, *row = last + b.size() + 1;
   for (std::size_t j = 0; j <= b.size(); ++j)
     last[j] = j;
   bool farBefore = false;
