@@ -25,16 +25,17 @@ ConsoleText operator+(ConsoleText a, const ConsoleText &b) {
 }
 
 void Console::Line(const ConsoleText &text) {
-  Write(text + Ansi(ConsoleLineEnd));
+  const ConsoleText line = text + Ansi(ConsoleLineEnd);
+  Write(line.Bytes, line.Shown);
 }
 
-void Console::Write(const ConsoleText &lines) {
+void Console::Write(std::string_view bytes, std::string_view shown) {
   if (out_ != nullptr) {
-    *out_ << lines.Bytes;
+    *out_ << bytes;
     out_->flush();
     return;
   }
-  const SysError error = WriteStandard(StdStream::Output, lines.Bytes, lines.Shown);
+  const SysError error = WriteStandard(StdStream::Output, bytes, shown);
   if (error_ == 0)
     error_ = error;
 }
@@ -54,13 +55,30 @@ void ConsoleLines::Line(ConsoleText &&text) {
   Flush();
   text.Bytes.append(ConsoleLineEnd);
   text.Shown.append(ConsoleLineEnd);
-  console_.Write(text);
+  console_.Write(text.Bytes, text.Shown);
+}
+
+void ConsoleLines::Part(std::string_view bytes, std::string_view shown) {
+  if (bytes.size() < BlockSize) {
+    block_.Bytes.append(bytes);
+    block_.Shown.append(shown);
+    return;
+  }
+  Flush();
+  console_.Write(bytes, shown);
+}
+
+void ConsoleLines::EndLine() {
+  block_.Bytes.append(ConsoleLineEnd);
+  block_.Shown.append(ConsoleLineEnd);
+  if (block_.Bytes.size() >= BlockSize)
+    Flush();
 }
 
 void ConsoleLines::Flush() {
   if (block_.Bytes.empty())
     return;
-  console_.Write(block_);
+  console_.Write(block_.Bytes, block_.Shown);
   block_.Bytes.clear();
   block_.Shown.clear();
 }

@@ -30,7 +30,7 @@ public:
 
 private:
   friend class ConsoleLines;
-  void Write(const ConsoleText &lines); // whole lines, their ends included
+  void Write(std::string_view bytes, std::string_view shown); // whole lines, or parts of one
 
   std::ostream *out_ = nullptr;
   SysError error_ = 0;
@@ -46,6 +46,10 @@ public:
   ~ConsoleLines() { Flush(); }
   void Line(const ConsoleText &text);
   void Line(ConsoleText &&text); // a line of a block's size or more goes out as it is
+  // A line in parts, each in its two forms, ended by EndLine: a part of a block's size or more
+  // goes out as it is, uncopied.
+  void Part(std::string_view bytes, std::string_view shown);
+  void EndLine();
   void Flush();
 
 private:

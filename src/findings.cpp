@@ -3,6 +3,8 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <vector>
 
 namespace ks {
@@ -20,8 +22,19 @@ std::size_t CountOf(const TFindings &findings, Severity level) {
 
 } // namespace
 
-std::string Escaped(std::string_view text) {
-  std::string shown;
+namespace {
+
+bool Control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 32 && byte != '\t') || byte == 127;
+}
+
+void AppendEscaped(std::string &shown, std::string_view text) {
+  // Most values hold no control character: taken whole.
+  if (std::none_of(text.begin(), text.end(), Control)) {
+    shown.append(text);
+    return;
+  }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == '\n')
@@ -37,11 +50,23 @@ std::string Escaped(std::string_view text) {
       shown += c;
     }
   }
+}
+
+} // namespace
+
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  AppendEscaped(shown, text);
   return shown;
 }
 
 std::string Quoted(std::string_view text) {
-  return '"' + Escaped(text) + '"';
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  AppendEscaped(quoted, text);
+  quoted.push_back('"');
+  return quoted;
 }
 
 std::string_view SeverityWord(Severity level) {
@@ -84,7 +109,7 @@ ConsoleText FindingLine(const TFinding &finding) {
   const std::string &text = finding.Text;
   const bool utf8 =
       std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; }) && IsUtf8(text);
-  ConsoleText line = PathText(finding.File);
+  ConsoleText line = PathText(finding.File.Text());
   if (utf8) {
     line.Bytes += AnsiText(head + text);
     line.Shown.append(head).append(text);
@@ -96,10 +121,49 @@ ConsoleText FindingLine(const TFinding &finding) {
   return line;
 }
 
+namespace {
+
+// A finding's line built straight into the console's block, its path as the console shows it
+// given: the findings of a file share it, and a text of megabytes is not copied. A text with
+// letters beyond ASCII is shown as FindingLine shows it.
+void PutFinding(const TFinding &finding, const ConsoleText &path, std::string &head,
+                ConsoleLines &lines) {
+  const std::string &text = finding.Text;
+  if (std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; })) {
+    lines.Line(FindingLine(finding));
+    return;
+  }
+  std::array<char, 24> digits{};
+  const auto number = [&](std::size_t value) {
+    head.append(digits.data(), std::to_chars(digits.begin(), digits.end(), value).ptr);
+  };
+  head.assign(1, ':');
+  number(finding.Place.Line);
+  head.push_back(':');
+  number(finding.Place.Column);
+  head.append(": ").append(SeverityWord(finding.Level)).append(": ");
+  // ASCII reads alike in every code page.
+  const std::string_view headText = head;
+  lines.Part(path.Bytes, path.Shown);
+  lines.Part(headText, headText);
+  lines.Part(text, text);
+  lines.EndLine();
+}
+
+} // namespace
+
 void ShowFindings(const TFindings &findings, const TMapSurvey &survey, Console &console) {
   ConsoleLines lines(console);
-  for (const TFinding &finding : findings)
-    lines.Line(FindingLine(finding));
+  const TFileName *file = nullptr;
+  ConsoleText path;
+  std::string head;
+  for (const TFinding &finding : findings) {
+    if (file == nullptr || !file->SameAs(finding.File)) {
+      file = &finding.File;
+      path = PathText(file->Text());
+    }
+    PutFinding(finding, path, head, lines);
+  }
   lines.Line(Ansi(Count(survey.Sectors.size(), "sector", "sectors") + ", " +
                   Count(survey.Gates.size(), "gate", "gates") + ", " +
                   Count(TwoWayLinks(survey).size(), "two-way link", "two-way links") + ", " +

@@ -7,16 +7,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ks {
 
 enum class Severity { Error, Warning, Note };
 
+// The file that findings are about, one copy shared by all of them: a map's may be millions.
+class TFileName {
+public:
+  TFileName() : TFileName(std::string_view()) {}
+  TFileName(std::string_view name) : name_(std::make_shared<const std::string>(name)) {}
+  TFileName(const char *name) : TFileName(std::string_view(name)) {}
+  TFileName(const std::string &name) : TFileName(std::string_view(name)) {}
+  const std::string &Text() const { return *name_; }
+  bool SameAs(const TFileName &other) const { return name_ == other.name_; }
+
+private:
+  std::shared_ptr<const std::string> name_;
+};
+
 struct TFinding {
   Severity Level = Severity::Error;
-  std::string File; // as the user gave it (the map) or the settings file's own path
+  TFileName File; // as the user gave it (the map) or the settings file's own path
   TPlace Place;
   std::string Text;
   // What it is about, for the picture: a sector (its index into TMapSurvey::Sectors) and,

@@ -95,9 +95,10 @@ constexpr std::string_view TableRanges = "x 0..23, y 0..19";
 
 class Checker {
 public:
-  Checker(const UniverseTree &tree, std::string_view file, const TMapReading &reading)
+  Checker(const UniverseTree &tree, std::string_view file, const TMapReading &reading,
+          const std::function<void()> &treeDone)
       : tree_(tree), file_(file), cols_(reading.GalaxyCols), rows_(reading.GalaxyRows),
-        gameMaps_(reading.GameMaps), partial_(reading.Partial) {}
+        gameMaps_(reading.GameMaps), partial_(reading.Partial), treeDone_(treeDone) {}
 
   TMapCheck Check() {
     const pugi::xml_node root = tree_.Document().document_element();
@@ -111,6 +112,10 @@ public:
         TakeItem(child);
     if (!sawSector_ && !partial_)
       Add(Severity::Warning, root, "the map holds no sector: the scene shows none of it");
+    scan_ = nullptr;
+    scan.reset();
+    if (treeDone_)
+      treeDone_();
     if (!partial_)
       CheckLinks();
     if (gameMapsAccepts_ > 0)
@@ -134,7 +139,7 @@ private:
   }
 
   TFinding &Add(Severity level, const TPlace &place, std::string text) {
-    check_.Findings.push_back({level, std::string(file_), place, std::move(text)});
+    check_.Findings.push_back({level, file_, place, std::move(text)});
     return check_.Findings.back();
   }
   TFinding &Add(Severity level, const pugi::xml_node &element, std::string text) {
@@ -444,9 +449,16 @@ private:
       if (!gate.Xenon && gate.Gx && gate.Gy && gate.Gtid)
         leads.insert({side, {*gate.Gx, *gate.Gy, *gate.Gtid}});
     }
+    const auto followed = [](const TMapGate &gate) {
+      return !gate.Xenon && gate.Gid && gate.Gx && gate.Gy && gate.Gtid;
+    };
+    // At most a finding for each gate followed, grown once: a map may have a million.
+    check_.Findings.reserve(check_.Findings.size() +
+                            static_cast<std::size_t>(
+                                std::count_if(survey.Gates.begin(), survey.Gates.end(), followed)));
     for (std::size_t g = 0; g < survey.Gates.size(); ++g) {
       const TMapGate &gate = survey.Gates[g];
-      if (gate.Xenon || !gate.Gid || !gate.Gx || !gate.Gy || !gate.Gtid)
+      if (!followed(gate))
         continue;
       const TMapSector &from = survey.Sectors[gate.Sector];
       // The game's maps have gates that lead within their own sector.
@@ -481,8 +493,8 @@ private:
     }
   }
 
-  const UniverseTree &tree_;
-  std::string_view file_;
+  const UniverseTree &tree_; // not looked at once treeDone_ is called
+  TFileName file_;
   std::int32_t cols_;
   std::int32_t rows_;
   TMapCheck check_;
@@ -494,6 +506,7 @@ private:
   std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> nestedSectors_;
   std::size_t gameMapsAccepts_ = 0; // errors that the game's reading would accept
   TPlace lastAccepted_;
+  const std::function<void()> &treeDone_;
   const ChildScan *scan_ = nullptr; // null: every child is looked at here
   std::size_t parentIndex_ = 0;
   std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> cells_; // the first sector of each
@@ -502,8 +515,8 @@ private:
 } // namespace
 
 TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile,
-                        const TMapReading &reading) {
-  return Checker(tree, mapFile, reading).Check();
+                        const TMapReading &reading, const std::function<void()> &treeDone) {
+  return Checker(tree, mapFile, reading, treeDone).Check();
 }
 
 TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile) {
@@ -517,15 +530,29 @@ TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile) {
   return {Severity::Error, std::string(mapFile), fault.Place, text};
 }
 
-TMapCheck CheckParsedMap(const TParsedMap &parsed, std::string_view mapFile, TMapReading reading) {
+namespace {
+
+TMapCheck CheckParsed(const TParsedMap &parsed, std::string_view mapFile, TMapReading reading,
+                      const std::function<void()> &treeDone) {
   TMapCheck check;
   if (parsed.Tree && parsed.Tree->Document().document_element()) {
     reading.Partial = parsed.Fault.has_value();
-    check = CheckUniverse(*parsed.Tree, mapFile, reading);
+    check = CheckUniverse(*parsed.Tree, mapFile, reading, treeDone);
   }
   if (parsed.Fault)
     check.Findings.push_back(XmlFaultFinding(*parsed.Fault, mapFile));
   return check;
+}
+
+} // namespace
+
+TMapCheck CheckParsedMap(const TParsedMap &parsed, std::string_view mapFile, TMapReading reading) {
+  return CheckParsed(parsed, mapFile, reading, {});
+}
+
+TMapCheck CheckParsedMapLettingGo(TParsedMap &parsed, std::string_view mapFile,
+                                  TMapReading reading) {
+  return CheckParsed(parsed, mapFile, reading, [&] { parsed.Tree.reset(); });
 }
 
 } // namespace ks

@@ -7,6 +7,7 @@
 #include "universe_parse.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace ks {
@@ -25,9 +26,10 @@ struct TMapReading {
   bool Partial = false; // the tree ends at a fault of the map: where gates lead is not known
 };
 
-// mapFile names the map in the findings.
+// mapFile names the map in the findings. treeDone, where given, is called once the tree is no
+// longer looked at (before the links between gates are checked), so that it can be let go.
 TMapCheck CheckUniverse(const UniverseTree &tree, std::string_view mapFile,
-                        const TMapReading &reading);
+                        const TMapReading &reading, const std::function<void()> &treeDone = {});
 
 // A malformed map as a finding: the parser's place and words.
 TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile);
@@ -35,5 +37,9 @@ TFinding XmlFaultFinding(const TXmlFault &fault, std::string_view mapFile);
 // The findings of a parsed map: a malformed map's end with its fault, after those of what was
 // parsed before it.
 TMapCheck CheckParsedMap(const TParsedMap &parsed, std::string_view mapFile, TMapReading reading);
+// The same, the tree let go as soon as the check is done with it: a map's findings may take as
+// much memory as its tree.
+TMapCheck CheckParsedMapLettingGo(TParsedMap &parsed, std::string_view mapFile,
+                                  TMapReading reading);
 
 } // namespace ks

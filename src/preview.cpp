@@ -685,6 +685,10 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
   const auto dashes = [](std::int64_t dash, std::int64_t gap) {
     return svg::Attribute("stroke-dasharray", N(dash) + " " + N(gap));
   };
+  // The picture's text is grown once: it may run to tens of megabytes.
+  out.reserve(out.size() + shapes.Axes.size() + shapes.Boxes.size() + shapes.Links.size() +
+              shapes.Arrows.size() + shapes.Gates.size() + shapes.Titles.size() +
+              shapes.Problems.size() + legend.size() + name.size() * 2 + 4096);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"" +
          svg::Attribute("viewBox", "0 0 " + N(width) + " " + N(height)) + ">\n";
@@ -706,24 +710,26 @@ void WritePreview(std::string &out, const TScene &scene, std::string_view mapNam
                  RectAt(g.GridLeft, g.GridTop, g.GridWidth, g.GridHeight) +
                      Paint("none", colour::Grid) + stroke);
   const std::string font = std::string(svg::Font);
-  out += svg::Group(svg::Attribute("fill", colour::Axis) + svg::Attribute("font-size", g.AxisSize) +
-                        font,
-                    shapes.Axes);
-  out += svg::Group(Paint(colour::Box, colour::BoxEdge) + stroke, shapes.Boxes);
+  // Each kind of shape let go once it is in the picture: the picture's text is held once.
+  const auto put = [&](const std::string &attributes, std::string &children) {
+    svg::AppendGroup(out, attributes, children);
+    std::string().swap(children);
+  };
+  put(svg::Attribute("fill", colour::Axis) + svg::Attribute("font-size", g.AxisSize) + font,
+      shapes.Axes);
+  put(Paint(colour::Box, colour::BoxEdge) + stroke, shapes.Boxes);
   // Markers above links and arrows, so that every marker shows whole.
-  out += svg::Group(Paint("none", colour::Gate) + svg::Attribute("stroke-width", g.GateRadius),
-                    shapes.Links);
-  out += svg::Group(svg::Attribute("stroke-width", g.GateRadius / 2 + 1), shapes.Arrows);
-  out += svg::Group(Paint(colour::Gate, colour::Background) + stroke, shapes.Gates);
+  put(Paint("none", colour::Gate) + svg::Attribute("stroke-width", g.GateRadius), shapes.Links);
+  put(svg::Attribute("stroke-width", g.GateRadius / 2 + 1), shapes.Arrows);
+  put(Paint(colour::Gate, colour::Background) + stroke, shapes.Gates);
   // Titles above links, each in a rim of the background, so that a link that passes a title
   // stops short of its letters.
-  out += svg::Group(
-      svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) + font +
+  put(svg::Attribute("fill", colour::Title) + svg::Attribute("font-size", g.LabelSize) + font +
           svg::Attribute("text-anchor", "middle") + svg::Attribute("stroke", colour::Background) +
           svg::Attribute("stroke-width", g.LabelSize / 4 + 1) +
           svg::Attribute("stroke-linejoin", "round") + svg::Attribute("paint-order", "stroke"),
       shapes.Titles);
-  out += svg::Group(svg::Attribute("stroke-width", g.Line * 4), shapes.Problems);
+  put(svg::Attribute("stroke-width", g.Line * 4), shapes.Problems);
   out += legend;
   out += "</svg>\n</svg>\n";
 }

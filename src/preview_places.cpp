@@ -161,6 +161,18 @@ TRect TGatePlaces::Marker(TPoint at) const {
 }
 
 TPoint TGatePlaces::At(std::int32_t c, std::int32_t r, std::size_t side) const {
+  if (!InGrid(c, r, MaxCols, MaxRows) || side >= std::size(GateSides))
+    return Place(c, r, side);
+  if (placed_.empty())
+    placed_.resize(std::size_t{MaxCols} * MaxRows * std::size(GateSides));
+  std::optional<TPoint> &at =
+      placed_[(std::size_t(r - 1) * MaxCols + std::size_t(c - 1)) * std::size(GateSides) + side];
+  if (!at)
+    at = Place(c, r, side);
+  return *at;
+}
+
+TPoint TGatePlaces::Place(std::int32_t c, std::int32_t r, std::size_t side) const {
   const TGateSide &gateSide = GateSides[side];
   const std::int32_t toCol = c + gateSide.ToCol, toRow = r + gateSide.ToRow;
   const bool facing = InGalaxy(scene_.Settings, c, r) && InGalaxy(scene_.Settings, toCol, toRow);

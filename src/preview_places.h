@@ -7,6 +7,7 @@
 #include "scene.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,8 @@ public:
   // neighbour's facing marker cross no title (both ends of a facing pair move alike), or else
   // where the marker alone covers none, a little further into the box if need be; past the
   // corner only where its edge has no such room.
+  // Worked out once for each side of each cell: the picture asks for a marker once for each
+  // gate, link, arrow and finding about it.
   TPoint At(std::int32_t c, std::int32_t r, std::size_t side) const;
   // The place of the k-th of count gates on no side of the grid: inside the box, in a row clear
   // of the markers of its drawn sides, in its south half or, where a title is there, its north
@@ -69,12 +72,14 @@ public:
   TRect Marker(TPoint at) const;
 
 private:
+  TPoint Place(std::int32_t c, std::int32_t r, std::size_t side) const;
   TPoint Candidate(std::int32_t c, std::int32_t r, std::size_t side, std::int64_t shift,
                    std::int64_t inward) const;
 
   const TScene &scene_;
   const TGeometry &g_;
-  std::vector<TRect> titles_; // the room of every written title
+  std::vector<TRect> titles_;                         // the room of every written title
+  mutable std::vector<std::optional<TPoint>> placed_; // At's answers, by cell and side
 };
 
 // The way of a link from one gate marker to another: straight, or where that would cross another

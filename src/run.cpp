@@ -176,6 +176,7 @@ struct TMapAsk {
   bool Check = false;     // the map's survey and findings
   bool KeepFault = false; // parsed as the check parses: a malformed map is a finding, its tree
                           // kept up to its fault
+  bool KeepTree = true;   // else the checked map's tree is let go once the check is done with it
 };
 
 // The map read and parsed once, and checked when asked.
@@ -198,7 +199,8 @@ TMapRead ReadMapStep(const TMapSource &map, const TMapAsk &ask, TFindings findin
     run->Line("Parse file. Please wait...");
   TMapCheck check;
   if (ask.Check)
-    check = CheckParsedMap(parsed, map.Path, ask.Reading);
+    check = ask.KeepTree ? CheckParsedMap(parsed, map.Path, ask.Reading)
+                         : CheckParsedMapLettingGo(parsed, map.Path, ask.Reading);
   Append(findings, std::move(check.Findings));
   return {std::move(parsed.Tree), parsed.Fault, std::move(check.Survey), std::move(findings)};
 }
@@ -228,8 +230,9 @@ TMapStage ReadMapStage(const TSettingsFile &settings, const IniFile &file, const
 
 // The findings of the settings and of the map as --check reads them, and the map's survey. A
 // Galaxy that a run cannot read leaves the map checked on the default grid, as a note says.
+// Without keepTree the map's tree is let go once checked.
 TMapRead CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
-                             const TMapSource &map) {
+                             const TMapSource &map, bool keepTree) {
   TFindings findings =
       During(Stage::Settings, [&] { return CheckSettings(file, settings.Path, settings.Found); });
   const std::pair<std::int32_t, std::int32_t> galaxy =
@@ -246,7 +249,8 @@ TMapRead CheckSettingsAndMap(const TSettingsFile &settings, const IniFile &file,
     Append(findings, CheckOutputs(file, settings.Path, map.Path));
   SortByPlace(findings);
   return During(Stage::Map, [&] {
-    return ReadMapStep(map, {{galaxy.first, galaxy.second, ReadGameMaps(file)}, true, true},
+    return ReadMapStep(map,
+                       {{galaxy.first, galaxy.second, ReadGameMaps(file)}, true, true, keepTree},
                        std::move(findings), nullptr);
   });
 }
@@ -260,7 +264,7 @@ TConfig ReadSettingsShown(const TSettingsFile &settings, const IniFile &file, co
   } catch (...) {
     if (ReadCheck(file)) {
       try {
-        const TMapRead checked = CheckSettingsAndMap(settings, file, map);
+        const TMapRead checked = CheckSettingsAndMap(settings, file, map, false);
         ShowFindings(checked.Findings, checked.Survey, console);
       } catch (const FatalError &) {
       } catch (const StageError &) {
@@ -341,7 +345,8 @@ std::string CheckPicture(const IniFile &file, const TMapSource &map, const TMapR
 bool CheckFiles(const TSettingsFile &settings, const TMapSource &map, Console &console,
                 std::string *picture) {
   const IniFile file = During(Stage::Settings, [&] { return IniFile(settings.Text); });
-  const TMapRead checked = CheckSettingsAndMap(settings, file, map);
+  // Only the picture looks at the tree again.
+  const TMapRead checked = CheckSettingsAndMap(settings, file, map, picture != nullptr);
   ShowChecked(checked, console);
   if (picture)
     *picture = During(Stage::Writer, [&] { return CheckPicture(file, map, checked); });

@@ -25,8 +25,12 @@ namespace {
 // there are at least that many. Three rows of the table are all that the count needs, and once
 // two rows in turn hold nothing below `most`, no later row can.
 std::size_t Typos(std::string_view a, std::string_view b, std::size_t most) {
-  std::vector<std::size_t> rows(3 * (b.size() + 1));
-  std::size_t *older = rows.data(), *last = older + b.size() + 1, *row = last + b.size() + 1;
+  // The settings' names are short: their rows fit on the stack.
+  constexpr std::size_t Longest = 64;
+  std::array<std::size_t, 3 * (Longest + 1)> room{};
+  std::vector<std::size_t> rows(b.size() <= Longest ? 0 : 3 * (b.size() + 1));
+  std::size_t *older = b.size() <= Longest ? room.data() : rows.data(),
+              *last = older + b.size() + 1, *row = last + b.size() + 1;
   for (std::size_t j = 0; j <= b.size(); ++j)
     last[j] = j;
   bool farBefore = false;
@@ -78,18 +82,14 @@ struct IgnoringCase {
   }
 };
 
-std::string_view KnownKey(std::string_view key) {
-  for (const TSettingKey &known : SettingKeys)
-    if (SameIgnoringCase(known.Name, key))
-      return known.Name;
-  return {};
-}
-
 class Checker {
 public:
   Checker(const IniFile &file, std::string_view path) : file_(file), path_(path) {
-    for (const TSettingKey &setting : SettingKeys)
+    for (const TSettingKey &setting : SettingKeys) {
       upperKeys_.push_back(Upper(setting.Name));
+      known_.try_emplace(upperKeys_.back(), setting.Name);
+      longest_ = std::max(longest_, setting.Name.size());
+    }
   }
 
   TFindings Check() {
@@ -129,7 +129,7 @@ public:
     }
     for (const IniFile::Stray &stray : file_.Strays())
       findings_.push_back({Severity::Warning,
-                           std::string(path_),
+                           path_,
                            {stray.Line, stray.Column},
                            "this line has no \"=\", so it is not read: write it as key = value"});
     CheckStdModes(stdMapKey);
@@ -138,8 +138,17 @@ public:
   }
 
 private:
+  // The setting that a key names, letter case ignored; empty for none. Found in one look, so
+  // that tens of thousands of keys cost no more than a run's reading of them.
+  std::string_view KnownKey(std::string_view key) const {
+    if (key.size() > longest_)
+      return {};
+    const auto found = known_.find(Upper(key));
+    return found != known_.end() ? found->second : std::string_view();
+  }
+
   void Add(Severity level, const IniFile::Entry &at, std::string text) {
-    findings_.push_back({level, std::string(path_), {at.Line, at.Column}, std::move(text)});
+    findings_.push_back({level, path_, {at.Line, at.Column}, std::move(text)});
   }
 
   void UnknownKey(const IniFile::Entry &entry) {
@@ -147,12 +156,27 @@ private:
     std::size_t best = 3;
     // A key this long is far from every setting (below): it is not copied.
     const std::string key = Upper(entry.Key.size() < 64 ? entry.Key : std::string_view());
+    std::array<std::uint8_t, 256> letters{}; // how often each byte stands in the key
+    for (const char c : key)
+      ++letters[static_cast<unsigned char>(c)];
+    // Each typo changes how often at most two letters stand, by one each: half the letters that
+    // the two do not share is at most the typos, a bound found in one pass.
+    const auto fewest = [&](std::string_view known) {
+      std::array<std::uint8_t, 256> left = letters;
+      std::size_t shared = 0;
+      for (const char c : known)
+        if (left[static_cast<unsigned char>(c)] > 0) {
+          --left[static_cast<unsigned char>(c)];
+          ++shared;
+        }
+      return (key.size() + known.size() - 2 * shared + 1) / 2;
+    };
     for (std::size_t k = 0; k < std::size(SettingKeys); ++k) {
       const std::string_view known = SettingKeys[k].Name;
       // Typos are at least the difference in length; a long key is far from every setting.
       const std::size_t apart = entry.Key.size() > known.size() ? entry.Key.size() - known.size()
                                                                 : known.size() - entry.Key.size();
-      if (apart >= best)
+      if (apart >= best || fewest(upperKeys_[k]) >= best)
         continue;
       if (const std::size_t typos = Typos(key, upperKeys_[k], best); typos < best) {
         best = typos;
@@ -300,10 +324,12 @@ private:
   }
 
   const IniFile &file_;
-  std::string_view path_;
+  TFileName path_;
   TFindings findings_;
   std::vector<const IniFile::Entry *> stdModes_;
-  std::vector<std::string> upperKeys_; // the settings' names in capitals
+  std::vector<std::string> upperKeys_;                      // the settings' names in capitals
+  std::unordered_map<std::string, std::string_view> known_; // each name by its capitals
+  std::size_t longest_ = 0;
 };
 
 } // namespace

@@ -8,6 +8,13 @@
 namespace ks::svg {
 
 std::string XmlText(std::string_view text) {
+  // Most texts are plain ASCII without markup: taken whole.
+  const auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  };
+  if (std::all_of(text.begin(), text.end(), plain))
+    return std::string(text);
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     char32_t code = 0;
@@ -106,15 +113,22 @@ std::string Element(std::string_view name, std::string_view kind, std::string_vi
   return e.append(">").append(Hover(hover)).append("</").append(name).append(">\n");
 }
 
+void AppendGroup(std::string &out, std::string_view attributes, std::string_view children,
+                 std::string_view kind, std::string_view hover) {
+  out.append("<g");
+  if (!kind.empty())
+    out.append(Attribute("class", kind));
+  out.append(attributes).append(">");
+  if (!hover.empty())
+    out.append(Hover(hover));
+  out.append("\n").append(children).append("</g>\n");
+}
+
 std::string Group(std::string_view attributes, std::string_view children, std::string_view kind,
                   std::string_view hover) {
-  std::string g = "<g";
-  if (!kind.empty())
-    g.append(Attribute("class", kind));
-  g.append(attributes).append(">");
-  if (!hover.empty())
-    g.append(Hover(hover));
-  return g.append("\n").append(children).append("</g>\n");
+  std::string g;
+  AppendGroup(g, attributes, children, kind, hover);
+  return g;
 }
 
 std::string Text(std::string_view kind, std::int64_t x, std::int64_t y, std::string_view text,

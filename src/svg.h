@@ -38,6 +38,9 @@ std::string Text(std::string_view kind, std::int64_t x, std::int64_t y, std::str
 // one for the whole group.
 std::string Group(std::string_view attributes, std::string_view children,
                   std::string_view kind = "", std::string_view hover = "");
+// The same group appended to out, its children not copied but once.
+void AppendGroup(std::string &out, std::string_view attributes, std::string_view children,
+                 std::string_view kind = "", std::string_view hover = "");
 
 // How wide a line of text is at a font size: generous, so that the room never falls short of
 // what common sans-serif fonts draw (DejaVu Sans, the widest of them, Liberation Sans, Arial).

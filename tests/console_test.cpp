@@ -48,6 +48,26 @@ TEST(ConsoleLines, ManyLinesAreWrittenInBlocksOfTheSameBytes) {
   EXPECT_GE(counting.syncs, 2);
 }
 
+// A line written in parts, one of them larger than a block (a value of megabytes), keeps its
+// bytes and its place among the lines around it.
+TEST(ConsoleLines, ALineInPartsKeepsItsPlace) {
+  std::ostringstream out;
+  ks::Console console(out);
+  const std::string large(200 * 1024, 'k');
+  {
+    ks::ConsoleLines lines(console);
+    lines.Line(ks::Ansi("before"));
+    lines.Part("k.ini:2:1: ", "k.ini:2:1: ");
+    lines.Part(large, large);
+    lines.Part(" is no setting", " is no setting");
+    lines.EndLine();
+    lines.Line(ks::Ansi("after"));
+  }
+  const std::string end(ks::ConsoleLineEnd);
+  EXPECT_EQ(out.str(),
+            "before" + end + "k.ini:2:1: " + large + " is no setting" + end + "after" + end);
+}
+
 } // namespace
 
 namespace {

@@ -50,6 +50,9 @@ TEST(CheckSettings, EachSettingsTextGivesItsFindingsOnTheirLines) {
       // The count of typos stops early only where no later letter can bring it down.
       {"two typos at the start", "[system]\nxyPreview = u.svg\n",
        "k.ini:2:1: warning: \"xyPreview\" is no setting; did you mean \"Preview\"?\n"},
+      // Two letters changed leave four letters unshared, and still only two typos.
+      {"two letters changed", "[system]\nPrXviYw = u.svg\n",
+       "k.ini:2:1: warning: \"PrXviYw\" is no setting; did you mean \"Preview\"?\n"},
       {"mode words", "[system]\nBox = Maps\nTitle = on\nGate = \"All\" ; every gate\n",
        "k.ini:2:1: warning: Box = \"Maps\" is no selection word and reads as none: nothing is "
        "drawn; the words are All, Map, Std, On and Off\n"},
