@@ -5,8 +5,8 @@
 #include "errors.h"
 #include "faulty_disk.h"
 #include "interrupt.h"
-#include "thrown.h"
 #include "temp_names.h"
+#include "thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -326,9 +326,9 @@ TEST_F(ReplaceFilesTest, SignalWhileTheRunWaitsForItsTurnEndsTheProcessAtOnce) {
 // A signal before any step ends the replacement with it; the old files are back.
 TEST_F(ReplaceFilesTest, SignalBeforeAnyStepPutsTheOldFilesBack) {
   const std::pair<Call, int> steps[] = {{Call::WhyNotReplaceable, 1}, {Call::CreateNewFile, 2},
-                                        {Call::WriteSome, 1},        {Call::FlushToDisk, 2},
-                                        {Call::MakeSecondName, 1},   {Call::MakeSecondName, 2},
-                                        {Call::RenameOver, 1},       {Call::RenameOver, 2}};
+                                        {Call::WriteSome, 1},         {Call::FlushToDisk, 2},
+                                        {Call::MakeSecondName, 1},    {Call::MakeSecondName, 2},
+                                        {Call::RenameOver, 1},        {Call::RenameOver, 2}};
   for (const bool oldScene : {true, false})
     for (const auto &[call, n] : steps) {
       SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(call) << " #" << n
