@@ -23,8 +23,8 @@ bool EndsAName(char c) {
 }
 
 // The line ends of a block as places in it. A map's lines are some 60 bytes long: a search
-// call for each would cost more than one pass over the block (half as much with glibc, a
-// quarter with msvcrt's slow memchr).
+// call for each takes half as long again as one pass over the block with glibc's memchr, and
+// twice as long with the Windows program's own loop.
 void AppendLineEnds(std::string_view bytes, std::vector<std::uint16_t> &ends) {
   std::size_t at = 0;
 #ifdef __SSE2__
