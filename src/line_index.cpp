@@ -3,7 +3,12 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ks {
 
@@ -15,6 +20,32 @@ bool EndsAName(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
          c == '_' || c == ':' || c == '-' || c == '.';
+}
+
+// The line ends of a block as places in it. A map's lines are some 60 bytes long: a search
+// call for each takes half as long again as one pass over the block with glibc's memchr, and
+// twice as long with the Windows program's own loop.
+void AppendLineEnds(std::string_view bytes, std::vector<std::uint16_t> &ends) {
+  std::size_t at = 0;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8('\n');
+  const auto mask = [&](std::size_t from) {
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + from));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(loaded, wanted))));
+  };
+  for (; bytes.size() - at >= 64; at += 64) {
+    std::uint64_t found =
+        mask(at) | mask(at + 16) << 16 | mask(at + 32) << 32 | mask(at + 48) << 48;
+    for (; found != 0; found &= found - 1)
+      ends.push_back(
+          static_cast<std::uint16_t>(at + static_cast<unsigned>(__builtin_ctzll(found))));
+  }
+#endif
+  const char *const end = bytes.data() + bytes.size();
+  for (const char *next = bytes.data() + at;
+       (next = FindByte(next, static_cast<std::size_t>(end - next), '\n')); ++next)
+    ends.push_back(static_cast<std::uint16_t>(next - bytes.data()));
 }
 
 } // namespace
@@ -33,23 +64,16 @@ void LineIndex::Add(std::string_view text) {
     Block block{endsCount_, lastLine_, NotKept, 0};
     if (kept_ == KeptLines::Overwritable && !escapes_)
       escapes_ = FindByte(bytes.data(), bytes.size(), '&') != nullptr;
-    if (kept_ == KeptLines::Every || escapes_) {
-      Keep(block, bytes);
-    } else {
+    Keep(block, bytes);
+    if (kept_ == KeptLines::Overwritable && !escapes_) {
+      // The block's line ends stay kept only where pugixml may write over one.
       bool overwritable = false;
-      const char *last = nullptr;
-      const char *const end = bytes.data() + bytes.size();
-      for (const char *at = bytes.data();
-           (at = FindByte(at, static_cast<std::size_t>(end - at), '\n')); ++at) {
-        ++block.Ends;
-        last = at;
-        overwritable |= at == bytes.data() ? !hasLast_ || EndsAName(last_) : EndsAName(at[-1]);
-      }
-      if (overwritable) {
-        block.Ends = 0;
-        Keep(block, bytes);
-      } else if (last) {
-        lastLine_ = size_ + static_cast<std::size_t>(last - bytes.data()) + 1;
+      for (std::size_t i = block.First; i < ends_.size(); ++i)
+        overwritable |=
+            ends_[i] == 0 ? !hasLast_ || EndsAName(last_) : EndsAName(bytes[ends_[i] - 1]);
+      if (!overwritable) {
+        ends_.resize(block.First);
+        block.First = NotKept;
       }
     }
     endsCount_ += block.Ends;
@@ -62,10 +86,7 @@ void LineIndex::Add(std::string_view text) {
 
 void LineIndex::Keep(Block &block, std::string_view bytes) {
   block.First = ends_.size();
-  const char *const end = bytes.data() + bytes.size();
-  for (const char *at = bytes.data(); (at = FindByte(at, static_cast<std::size_t>(end - at), '\n'));
-       ++at)
-    ends_.push_back(static_cast<std::uint16_t>(at - bytes.data()));
+  AppendLineEnds(bytes, ends_);
   block.Ends = ends_.size() - block.First;
   if (block.Ends > 0)
     lastLine_ = size_ + ends_.back() + 1;

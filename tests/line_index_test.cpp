@@ -67,6 +67,39 @@ TEST(LineIndex, PlacesAreTheSameWhicheverWayTheTextCameIn) {
   }
 }
 
+// Texts that begin anywhere against the 16-byte blocks of memory, with lines of every length
+// class, up to a few 64-byte steps and a tail, after a name's byte or not: each offset's place
+// as counted the slow way.
+TEST(LineIndex, EveryLineEndIsFoundWhereverItStands) {
+  for (const char fill : {'x', ' '})
+    for (const ks::KeptLines kept : {ks::KeptLines::Every, ks::KeptLines::Overwritable})
+      for (std::size_t start = 0; start < 16; ++start)
+        for (std::size_t size = 1; start + size < 256; size += 7)
+          for (std::size_t every = 1; every <= 67; every += 11) {
+            std::string buffer(256, fill);
+            for (std::size_t at = every - 1; at < size; at += every)
+              buffer[start + at] = '\n';
+            const std::string_view text = std::string_view(buffer).substr(start, size);
+            const ks::LineIndex index(text, kept);
+            SCOPED_TRACE(std::string("fill '") + fill + "' start " + std::to_string(start) +
+                         " size " + std::to_string(size) + " every " + std::to_string(every));
+            std::size_t line = 1, column = 1;
+            for (std::size_t at = 0; at <= size; ++at) {
+              const ks::TPlace place = index.PlaceOf(at, text.data());
+              ASSERT_EQ(place.Line, line) << at;
+              ASSERT_EQ(place.Column, column) << at;
+              if (at < size && text[at] == '\n')
+                ++line, column = 1;
+              else
+                ++column;
+            }
+          }
+  // A block of line ends only: the last one's place in it is the largest there is.
+  const std::string ends(Block, '\n');
+  EXPECT_EQ(ks::LineIndex(ends).PlaceOf(Block - 1, ends.data()).Line, Block);
+  EXPECT_EQ(ks::LineIndex(ends).PlaceOf(Block, ends.data()).Line, Block + 1);
+}
+
 // A part that begins with a line end may follow a name, which pugixml parsing in place ends by
 // writing a NUL over that line end: the index keeps it.
 TEST(LineIndex, LineEndAfterANameAtAPartsStartIsKept) {
