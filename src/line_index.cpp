@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace ks {
 
 namespace {
@@ -20,32 +16,6 @@ bool EndsAName(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
          c == '_' || c == ':' || c == '-' || c == '.';
-}
-
-// The line ends of a block as places in it. A map's lines are some 60 bytes long: a search
-// call for each takes half as long again as one pass over the block with glibc's memchr, and
-// twice as long with the Windows program's own loop.
-void AppendLineEnds(std::string_view bytes, std::vector<std::uint16_t> &ends) {
-  std::size_t at = 0;
-#ifdef __SSE2__
-  const __m128i wanted = _mm_set1_epi8('\n');
-  const auto mask = [&](std::size_t from) {
-    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + from));
-    return static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(loaded, wanted))));
-  };
-  for (; bytes.size() - at >= 64; at += 64) {
-    std::uint64_t found =
-        mask(at) | mask(at + 16) << 16 | mask(at + 32) << 32 | mask(at + 48) << 48;
-    for (; found != 0; found &= found - 1)
-      ends.push_back(
-          static_cast<std::uint16_t>(at + static_cast<unsigned>(__builtin_ctzll(found))));
-  }
-#endif
-  const char *const end = bytes.data() + bytes.size();
-  for (const char *next = bytes.data() + at;
-       (next = FindByte(next, static_cast<std::size_t>(end - next), '\n')); ++next)
-    ends.push_back(static_cast<std::uint16_t>(next - bytes.data()));
 }
 
 } // namespace
@@ -86,7 +56,7 @@ void LineIndex::Add(std::string_view text) {
 
 void LineIndex::Keep(Block &block, std::string_view bytes) {
   block.First = ends_.size();
-  AppendLineEnds(bytes, ends_);
+  FindEveryByte(bytes, '\n', ends_);
   block.Ends = ends_.size() - block.First;
   if (block.Ends > 0)
     lastLine_ = size_ + ends_.back() + 1;

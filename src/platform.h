@@ -113,6 +113,9 @@ bool Prefault(char *at, std::size_t size);
 void PrepareForRead(char *at, std::size_t size);
 // The first such byte, or null: memchr, or a faster loop where the C library's is slow.
 const char *FindByte(const char *from, std::size_t size, char byte);
+// The places of every such byte in a piece of at most 64 KiB, appended to places: a search for
+// each, or one pass over the piece where the C library's search is slow.
+void FindEveryByte(std::string_view piece, char byte, std::vector<std::uint16_t> &places);
 
 // --- where the outputs go
 

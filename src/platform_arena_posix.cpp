@@ -46,4 +46,11 @@ void PrepareForRead(char *, std::size_t) {}
 const char *FindByte(const char *from, std::size_t size, char byte) {
   return static_cast<const char *>(std::memchr(from, byte, size));
 }
+
+void FindEveryByte(std::string_view piece, char byte, std::vector<std::uint16_t> &places) {
+  const char *const end = piece.data() + piece.size();
+  for (const char *next = piece.data();
+       (next = FindByte(next, static_cast<std::size_t>(end - next), byte)); ++next)
+    places.push_back(static_cast<std::uint16_t>(next - piece.data()));
+}
 } // namespace ks

@@ -76,4 +76,25 @@ const char *FindByte(const char *from, std::size_t size, char byte) {
   return nullptr;
 }
 
+// A map's lines are some 60 bytes long: one pass over the piece, 64 bytes at a time, takes a
+// quarter of the time of a search for each line end.
+void FindEveryByte(std::string_view piece, char byte, std::vector<std::uint16_t> &places) {
+  const __m128i wanted = _mm_set1_epi8(byte);
+  const auto mask = [&](std::size_t from) {
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece.data() + from));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(loaded, wanted))));
+  };
+  std::size_t at = 0;
+  for (; piece.size() - at >= 64; at += 64)
+    for (std::uint64_t found =
+             mask(at) | mask(at + 16) << 16 | mask(at + 32) << 32 | mask(at + 48) << 48;
+         found != 0; found &= found - 1)
+      places.push_back(
+          static_cast<std::uint16_t>(at + static_cast<unsigned>(__builtin_ctzll(found))));
+  for (; at < piece.size(); ++at)
+    if (piece[at] == byte)
+      places.push_back(static_cast<std::uint16_t>(at));
+}
+
 } // namespace ks
