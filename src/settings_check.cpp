@@ -21,16 +21,20 @@ namespace ks {
 
 namespace {
 
-// Letters added, dropped, changed or swapped, in two texts of capitals; `most` or more when
-// there are at least that many. Three rows of the table are all that the count needs, and once
-// two rows in turn hold nothing below `most`, no later row can.
+// The longest name of a setting: a key longer by three or more is far from every setting.
+constexpr std::size_t LongestSetting = [] {
+  std::size_t longest = 0;
+  for (const TSettingKey &setting : SettingKeys)
+    longest = std::max(longest, setting.Name.size());
+  return longest;
+}();
+
+// Letters added, dropped, changed or swapped between a text a and a setting's name b, both in
+// capitals; `most` or more when there are at least that many. Three rows of the table are all
+// that the count needs, and once two rows in turn hold nothing below `most`, no later row can.
 std::size_t Typos(std::string_view a, std::string_view b, std::size_t most) {
-  // The settings' names are short: their rows fit on the stack.
-  constexpr std::size_t Longest = 64;
-  std::array<std::size_t, 3 * (Longest + 1)> room{};
-  std::vector<std::size_t> rows(b.size() <= Longest ? 0 : 3 * (b.size() + 1));
-  std::size_t *older = b.size() <= Longest ? room.data() : rows.data(),
-              *last = older + b.size() + 1, *row = last + b.size() + 1;
+  std::array<std::array<std::size_t, LongestSetting + 1>, 3> rows{};
+  std::size_t *older = rows[0].data(), *last = rows[1].data(), *row = rows[2].data();
   for (std::size_t j = 0; j <= b.size(); ++j)
     last[j] = j;
   bool farBefore = false;
@@ -61,23 +65,15 @@ std::string Upper(std::string_view text) {
 
 // Section and key with letter case ignored, for a table of them.
 using TSectionKey = std::pair<std::string_view, std::string_view>;
-unsigned UpperByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
-}
 struct IgnoringCase {
-  static bool Same(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return UpperByte(x) == UpperByte(y); });
-  }
   bool operator()(const TSectionKey &a, const TSectionKey &b) const {
-    return Same(a.first, b.first) && Same(a.second, b.second);
+    return SameIgnoringCase(a.first, b.first) && SameIgnoringCase(a.second, b.second);
   }
   std::size_t operator()(const TSectionKey &a) const {
     std::size_t hash = 14695981039346656037u; // FNV-1a
     for (const std::string_view part : {a.first, std::string_view("\n"), a.second})
       for (const char c : part)
-        hash = (hash ^ UpperByte(c)) * 1099511628211u;
+        hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211u;
     return hash;
   }
 };
@@ -88,7 +84,6 @@ public:
     for (const TSettingKey &setting : SettingKeys) {
       upperKeys_.push_back(Upper(setting.Name));
       known_.try_emplace(upperKeys_.back(), setting.Name);
-      longest_ = std::max(longest_, setting.Name.size());
     }
   }
 
@@ -141,7 +136,7 @@ private:
   // The setting that a key names, letter case ignored; empty for none. Found in one look, so
   // that tens of thousands of keys cost no more than a run's reading of them.
   std::string_view KnownKey(std::string_view key) const {
-    if (key.size() > longest_)
+    if (key.size() > LongestSetting)
       return {};
     const auto found = known_.find(Upper(key));
     return found != known_.end() ? found->second : std::string_view();
@@ -155,7 +150,8 @@ private:
     std::string_view nearest;
     std::size_t best = 3;
     // A key this long is far from every setting (below): it is not copied.
-    const std::string key = Upper(entry.Key.size() < 64 ? entry.Key : std::string_view());
+    const std::string key =
+        Upper(entry.Key.size() < LongestSetting + 3 ? entry.Key : std::string_view());
     std::array<std::uint8_t, 256> letters{}; // how often each byte stands in the key
     for (const char c : key)
       ++letters[static_cast<unsigned char>(c)];
@@ -329,7 +325,6 @@ private:
   std::vector<const IniFile::Entry *> stdModes_;
   std::vector<std::string> upperKeys_;                      // the settings' names in capitals
   std::unordered_map<std::string, std::string_view> known_; // each name by its capitals
-  std::size_t longest_ = 0;
 };
 
 } // namespace
