@@ -100,11 +100,27 @@ void SortByPlace(TFindings &findings) {
   }
 }
 
+namespace {
+
+// What follows the file's name in a finding's line: ":line:column: severity: ".
+void AppendHead(std::string &head, const TFinding &finding) {
+  std::array<char, 24> digits{};
+  const auto number = [&](std::size_t value) {
+    head.append(digits.data(), std::to_chars(digits.begin(), digits.end(), value).ptr);
+  };
+  head.push_back(':');
+  number(finding.Place.Line);
+  head.push_back(':');
+  number(finding.Place.Column);
+  head.append(": ").append(SeverityWord(finding.Level)).append(": ");
+}
+
+} // namespace
+
 // Built in place: a finding may quote a value of megabytes.
 ConsoleText FindingLine(const TFinding &finding) {
-  std::string head(1, ':');
-  head += std::to_string(finding.Place.Line) + ":" + std::to_string(finding.Place.Column) + ": ";
-  head.append(SeverityWord(finding.Level)).append(": ");
+  std::string head;
+  AppendHead(head, finding);
   // Values from a UTF-8 settings file or map show their letters, as the run's messages do.
   const std::string &text = finding.Text;
   const bool utf8 =
@@ -133,15 +149,8 @@ void PutFinding(const TFinding &finding, const ConsoleText &path, std::string &h
     lines.Line(FindingLine(finding));
     return;
   }
-  std::array<char, 24> digits{};
-  const auto number = [&](std::size_t value) {
-    head.append(digits.data(), std::to_chars(digits.begin(), digits.end(), value).ptr);
-  };
-  head.assign(1, ':');
-  number(finding.Place.Line);
-  head.push_back(':');
-  number(finding.Place.Column);
-  head.append(": ").append(SeverityWord(finding.Level)).append(": ");
+  head.clear();
+  AppendHead(head, finding);
   // ASCII reads alike in every code page.
   const std::string_view headText = head;
   lines.Part(path.Bytes, path.Shown);
